@@ -1,0 +1,33 @@
+# One static library per subsystem folder: every .cpp/.h in the folder belongs to it,
+# so adding a type never means editing a list.
+function(tavrune_subsystem_library name)
+  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  file(GLOB qrc CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+  if(NOT sources)
+    # Empty subsystem so far: keep the target so dependants can link it.
+    set(stub ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+    file(WRITE ${stub} "// placeholder for an empty subsystem\n")
+    set(sources ${stub})
+  endif()
+  add_library(${name} STATIC ${sources} ${qrc})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/TavruneMac)
+  target_link_libraries(${name} PUBLIC ${ARG_LINK})
+  target_compile_options(${name} PRIVATE -Wall -Wextra)
+endfunction()
+
+# One GoogleTest executable per tests/<folder>, discovered by CTest.
+function(tavrune_test_folder name)
+  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE tavrune_test_support ${ARG_LINK} GTest::gmock)
+  target_compile_definitions(${name} PRIVATE TAVRUNE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
+                                             TAVRUNE_BUILD_DIR="${CMAKE_BINARY_DIR}")
+  include(GoogleTest)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
