@@ -1,0 +1,69 @@
+#include "core/Disposition.h"
+
+#include "core/StrictJson.h"
+
+#include <QJsonArray>
+
+QJsonObject Disposition::toJson() const
+{
+    QJsonObject o{{"conversationID", conversationID},
+                  {"revision", revision},
+                  {"state", AttentionStates::title(state)},
+                  {"updatedAt", updatedAt}};
+    if (until)
+        o.insert("until", *until);
+    return o;
+}
+
+std::optional<Disposition> Disposition::fromJson(const QJsonValue &value, QString *error)
+{
+    if (!value.isObject()) {
+        if (error)
+            *error = QStringLiteral("disposition is not an object");
+        return std::nullopt;
+    }
+    StrictJsonReader r(value.toObject(), QStringLiteral("disposition"));
+    Disposition d;
+    d.conversationID = r.string("conversationID");
+    d.revision = r.string("revision");
+    const QString title = r.string("state");
+    d.until = r.optionalNumber("until");
+    d.updatedAt = r.number("updatedAt");
+    if (r.ok()) {
+        if (const auto state = AttentionStates::fromTitle(title))
+            d.state = *state;
+        else
+            r.fail(QStringLiteral("\"%1\" is not a state").arg(title));
+    }
+    if (!r.ok()) {
+        if (error)
+            *error = r.error();
+        return std::nullopt;
+    }
+    return d;
+}
+
+QJsonArray Disposition::listToJson(const QList<Disposition> &list)
+{
+    QJsonArray out;
+    for (const Disposition &d : list)
+        out.append(d.toJson());
+    return out;
+}
+
+std::optional<QList<Disposition>> Disposition::listFromJson(const QJsonValue &value, QString *error)
+{
+    if (!value.isArray()) {
+        if (error)
+            *error = QStringLiteral("dispositions is not an array");
+        return std::nullopt;
+    }
+    QList<Disposition> out;
+    for (const QJsonValue &v : value.toArray()) {
+        auto d = fromJson(v, error);
+        if (!d)
+            return std::nullopt;
+        out.append(std::move(*d));
+    }
+    return out;
+}

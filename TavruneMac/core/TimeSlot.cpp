@@ -1,0 +1,49 @@
+#include "core/TimeSlot.h"
+
+#include "core/StrictJson.h"
+
+#include <QJsonArray>
+
+QJsonObject TimeSlot::toJson() const { return QJsonObject{{"start", start}, {"end", end}}; }
+
+std::optional<TimeSlot> TimeSlot::fromJson(const QJsonValue &value, QString *error)
+{
+    if (!value.isObject()) {
+        if (error)
+            *error = QStringLiteral("time slot is not an object");
+        return std::nullopt;
+    }
+    StrictJsonReader r(value.toObject(), QStringLiteral("time slot"));
+    TimeSlot s(r.number("start"), r.number("end"));
+    if (!r.ok()) {
+        if (error)
+            *error = r.error();
+        return std::nullopt;
+    }
+    return s;
+}
+
+QJsonArray TimeSlot::listToJson(const QList<TimeSlot> &list)
+{
+    QJsonArray out;
+    for (const TimeSlot &s : list)
+        out.append(s.toJson());
+    return out;
+}
+
+std::optional<QList<TimeSlot>> TimeSlot::listFromJson(const QJsonValue &value, QString *error)
+{
+    if (!value.isArray()) {
+        if (error)
+            *error = QStringLiteral("time slots are not an array");
+        return std::nullopt;
+    }
+    QList<TimeSlot> out;
+    for (const QJsonValue &v : value.toArray()) {
+        auto s = fromJson(v, error);
+        if (!s)
+            return std::nullopt;
+        out.append(*s);
+    }
+    return out;
+}
