@@ -514,3 +514,15 @@ TEST_F(MessagesReaderTest, IdentityWithoutOptionalColumns)
     }
     EXPECT_EQ(MessagesReader::storeIdentity("tiny", path())->fingerprint, sha256Hex("1:g1:53:abc0:1:00:"));
 }
+
+TEST_F(MessagesReaderTest, ReadsPathsThatLookLikeUriSyntax)
+{
+    QDir(dir.path()).mkpath(QString::fromUtf8("odd ?#%25 f\xC3\xB6lder"));
+    const QString odd = dir.filePath(QString::fromUtf8("odd ?#%25 f\xC3\xB6lder/chat.db"));
+    {
+        Builder db(odd);
+        db.addMessage(db.addChat("chat", "Chat"), "m", "hi", now - 10, true);
+    }
+    EXPECT_EQ(MessagesReader::readConversations(odd, now).size(), 1);
+    EXPECT_TRUE(MessagesReader::storeIdentity("chat", odd));
+}
