@@ -61,7 +61,7 @@ QJsonObject DeletionCommand::toJson() const
             array.append(c.toJson());
         payload = array;
     } else {
-        payload = id;
+        payload = id.toUpper();
     }
     return QJsonObject{{caseName(kind), QJsonObject{{QStringLiteral("_0"), payload}}}};
 }

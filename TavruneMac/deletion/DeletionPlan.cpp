@@ -21,7 +21,7 @@ QJsonObject DeletionPlan::toJson() const
     QJsonArray array;
     for (const DeletionPlanItem &item : items)
         array.append(item.toJson());
-    return QJsonObject{{QStringLiteral("id"), id},
+    return QJsonObject{{QStringLiteral("id"), id.toUpper()},
                        {QStringLiteral("expiresAt"), expiresAt},
                        {QStringLiteral("items"), array},
                        {QStringLiteral("accessibilityGranted"), accessibilityGranted}};

@@ -73,7 +73,7 @@ QJsonObject DeletionReceipt::toJson() const
     QJsonArray array;
     for (const DeletionItemResult &item : items)
         array.append(item.toJson());
-    return QJsonObject{{QStringLiteral("id"), id},
+    return QJsonObject{{QStringLiteral("id"), id.toUpper()},
                        {QStringLiteral("updatedAt"), updatedAt},
                        {QStringLiteral("items"), array}};
 }
