@@ -10,7 +10,7 @@ struct DeletionStoreIdentity {
     QStringList participants;       // distinct handles, sorted by handle text
     qint64 activeCount = 0;         // messages joined to the chat
     qint64 recoverableCount = 0;    // the chat's messages in Recently Deleted
-    QString fingerprint;            // digest of the 20 newest messages
+    QString fingerprint;            // SHA-256 of the 20 newest messages, 64 lowercase hex digits
     qint64 matchingActiveChats = 0; // active one-handle chats sharing this chat's handle key
 
     DeletionStoreIdentity() = default;
