@@ -66,9 +66,10 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent) : QObject(p
     m_newestFirst = QSettings().value(newestFirstKey, false).toBool();
 
     // 2. The services, in their order.
-    m_calendar = new CalendarService(m_env.eventStore, this);
+    m_calendar = new CalendarService(*m_env.eventStore, *m_env.clock, this);
     m_contacts = new ContactsService(*m_env.contactStore, this);
-    m_deletion = new DeletionController(m_env, this);
+    m_deletion = new DeletionController(m_env.makeDeletionEngine ? m_env.makeDeletionEngine() : nullptr, m_env.clock,
+                                        this);
     m_sync = new PeerSync(true, m_env.keychain, this);
     m_writer = std::make_unique<LocalWriter>(*m_env.languageModel, *m_env.clock);
 
@@ -834,7 +835,12 @@ void AppModel::installHandlers()
             reply(DeletionController::Failure{demoDeletionRefused});
             return;
         }
-        self->m_sync->performDeletion(command, std::move(reply));
+        self->m_sync->performDeletion(command, [reply](std::variant<DeletionResponse, PeerSync::SyncError> result) {
+            if (auto *error = std::get_if<PeerSync::SyncError>(&result))
+                reply(DeletionController::Failure{error->description});
+            else
+                reply(std::get<DeletionResponse>(result));
+        });
     };
     m_deletion->onFinished = [self] {
         if (self)
@@ -846,9 +852,7 @@ void AppModel::installHandlers()
     };
     m_sync->onDeletionCommand = [self](const DeletionCommand &command, PeerSync::DeletionReply reply) {
         if (!self || self->m_demo) {
-            DeletionResponse refused;
-            refused.error = demoDeletionRefused;
-            reply(refused);
+            reply(DeletionResponse::failure(demoDeletionRefused));
             return;
         }
         QPointer<DeletionController> deletion(self->m_deletion);
