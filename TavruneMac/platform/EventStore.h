@@ -21,6 +21,8 @@ public:
         QString identifier;                  // stable and distinct within the store
         QString title;                       // as shown to the user
         bool allowsContentModifications = false;
+
+        bool operator==(const Calendar &other) const = default;
     };
 
     // One occurrence of an event (a recurring event gives one per occurrence).
@@ -32,6 +34,8 @@ public:
         bool availabilityFree = false;       // shown as free time
         bool cancelled = false;
         std::optional<QString> notes;        // absent when the event has none
+
+        bool operator==(const Event &other) const = default;
     };
 
     struct NewEvent {
