@@ -49,17 +49,22 @@ using ComponentPtr = std::unique_ptr<icalcomponent, ComponentDeleter>;
 
 // libical mends what it cannot parse quietly (an unmatched END is dropped), so the
 // nesting of BEGIN and END lines is checked on the text itself: calendars only at the
-// top, every component closed by its own name, a bounded depth.
+// top, every component closed by its own name, a bounded depth and line length.
 bool wellNested(const QByteArray &bytes)
 {
     QList<QByteArray> open;
     bool sawCalendar = false;
+    qint64 logicalLine = 0;
     for (QByteArray line : bytes.split('\n')) {
         if (line.endsWith('\r'))
             line.chop(1);
         if (line.trimmed().isEmpty())
             continue;
-        if (line.front() == ' ' || line.front() == '\t') {   // folded continuation
+        const bool continuation = line.front() == ' ' || line.front() == '\t';
+        logicalLine = continuation ? logicalLine + line.size() : line.size();
+        if (logicalLine > ICalendarEventStore::maxLineBytes)
+            return false;
+        if (continuation) {   // folded continuation
             if (open.isEmpty())
                 return false;
             continue;

@@ -21,6 +21,8 @@ public:
     // its file is created by the first save.
     static inline const QString newCalendarFileName = QStringLiteral("Personal.ics");
     static constexpr qint64 maxFileBytes = 8 * 1024 * 1024;
+    // libical's parsing time grows with the square of a line's length.
+    static constexpr qint64 maxLineBytes = 256 * 1024;
     static constexpr int maxCalendarFiles = 200;
 
     // Asks the user; calls answer exactly once with the decision.
