@@ -12,7 +12,7 @@ bool fontsBundled()
     return QFile::exists(":/fonts/BodoniModa.ttf") && QFile::exists(":/fonts/HankenGrotesk.ttf");
 }
 
-TEST(TypographyTest, DisplayRequestRegistersBothBundledFaces)
+TEST(TypographyTest, BundledFacesAreRegisteredAndUsed)
 {
     if (!fontsBundled())
         GTEST_SKIP() << "font files not fetched";
