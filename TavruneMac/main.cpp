@@ -1,3 +1,6 @@
+#include "core/SecureStore.h"
+#include "platform/SecretServiceKeychain.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
@@ -7,6 +10,10 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Wendlow"));
     QApplication::setApplicationName(QStringLiteral("Tavrune"));
+
+    // Every secret and sealed file goes through the desktop keyring.
+    SecretServiceKeychain keychain;
+    SecureStore::setKeychain(&keychain);
 
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Tavrune"));

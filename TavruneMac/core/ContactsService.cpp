@@ -18,8 +18,9 @@ std::optional<QImage> imageFrom(const QByteArray &data)
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    reader.setAllocationLimit(64);   // megabytes; covers formats that do not tell their size up front
     const QSize size = reader.size();
-    if (!size.isValid() || size.width() > ContactsService::maxPhotoSide || size.height() > ContactsService::maxPhotoSide)
+    if (size.isValid() && (size.width() > ContactsService::maxPhotoSide || size.height() > ContactsService::maxPhotoSide))
         return std::nullopt;
     QImage image = reader.read();
     if (image.isNull())

@@ -127,13 +127,25 @@ LanguageModel::Answer LocalChatCompletionsModel::respond(const QString &instruct
     if (status != 200)
         return {std::nullopt, QStringLiteral("The local model answered with HTTP status %1.").arg(status)};
 
+    const std::optional<QString> text = parseAnswer(received);
+    if (!text)
+        return {std::nullopt, QStringLiteral("The local model's answer is not a chat completion.")};
+    return {*text, QString()};
+}
+
+std::optional<QString> LocalChatCompletionsModel::parseAnswer(const QByteArray &body)
+{
+    if (body.size() > maxAnswerBytes)
+        return std::nullopt;
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(received, &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
     const QJsonValue content = document.object()
                                    .value(QStringLiteral("choices")).toArray().at(0).toObject()
                                    .value(QStringLiteral("message")).toObject()
                                    .value(QStringLiteral("content"));
-    if (parseError.error != QJsonParseError::NoError || !document.isObject() || !content.isString())
-        return {std::nullopt, QStringLiteral("The local model's answer is not a chat completion.")};
-    return {content.toString(), QString()};
+    if (!content.isString())
+        return std::nullopt;
+    return content.toString();
 }

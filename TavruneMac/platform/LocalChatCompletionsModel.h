@@ -23,6 +23,8 @@ public:
     // The chat-completions address for the current user default, or none when it is
     // unset, malformed, not http(s) or not on a loopback host (the reason in `why`).
     static std::optional<QUrl> endpoint(QString *why = nullptr);
+    // The text content of a chat-completions answer body, or none for any other shape.
+    static std::optional<QString> parseAnswer(const QByteArray &body);
     // 127.0.0.0/8, ::1 or "localhost".
     static bool isLoopbackHost(const QString &host);
 };

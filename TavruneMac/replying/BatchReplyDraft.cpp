@@ -4,7 +4,7 @@
 
 #include <QSet>
 
-std::optional<BatchReplyDraft> BatchReplyDraft::make(const Conversation &conversation, const QString &text,
+std::optional<BatchReplyDraft> BatchReplyDraft::from(const Conversation &conversation, const QString &text,
                                                      const std::optional<QString> &targetMessageID)
 {
     const QList<Message> target = ReplyContext::targetMessages(conversation, targetMessageID);
@@ -47,7 +47,7 @@ QList<BatchReplyDraft> BatchReplyDraft::make(const QList<Conversation> &conversa
             continue;
         seen.insert(conversation.id);
         const auto target = targets.constFind(conversation.id);
-        auto record = make(conversation, texts.value(conversation.id),
+        auto record = from(conversation, texts.value(conversation.id),
                            target == targets.constEnd() ? std::nullopt : std::optional<QString>(*target));
         if (record)
             records.append(*record);

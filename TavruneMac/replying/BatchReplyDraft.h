@@ -24,7 +24,7 @@ struct BatchReplyDraft {
     const QString &identity() const { return conversationID; }
 
     // None when the conversation has no reply target or no participants.
-    static std::optional<BatchReplyDraft> make(const Conversation &conversation, const QString &text,
+    static std::optional<BatchReplyDraft> from(const Conversation &conversation, const QString &text,
                                                const std::optional<QString> &targetMessageID = std::nullopt);
 
     // Still answers the same unchanged message of the same unchanged conversation.

@@ -1,0 +1,367 @@
+#include "core/SecureStore.h"
+
+#include "platform/Keychain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <sodium.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+Keychain *g_keychain = nullptr;
+
+const QByteArray cacheDirTag =
+    "Signature: 8a477f597d28d172789f06886806bc55\n"
+    "# This file marks Tavrune's private data folder as one that backups skip.\n"
+    "# For information about cache directory tags see https://bford.info/cachedir/\n";
+
+void ensureSodium()
+{
+    static const bool ready = sodium_init() >= 0;
+    Q_UNUSED(ready);
+}
+
+QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+// A plain name inside the folder: records never name paths.
+bool isPlainFileName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+// Makes the folder and any missing parents, each 0700.
+bool makeFolders(const QString &path, QString *reason)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        return true;
+    if (info.exists() || info.isSymLink()) {
+        *reason = QStringLiteral("%1 exists and is not a folder").arg(path);
+        return false;
+    }
+    const QString parent = info.absolutePath();
+    if (parent != path && !makeFolders(parent, reason))
+        return false;
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0) {
+        if (errno == EEXIST && QFileInfo(path).isDir())
+            return true;
+        *reason = QStringLiteral("%1: %2").arg(path, systemError());
+        return false;
+    }
+    // The umask may have taken bits the owner needs.
+    if (::chmod(native.constData(), 0700) != 0) {
+        *reason = QStringLiteral("%1: %2").arg(path, systemError());
+        return false;
+    }
+    return true;
+}
+
+bool markExcludedFromBackups(const QString &folder, QString *reason)
+{
+    const QString path = folder + QStringLiteral("/CACHEDIR.TAG");
+    QFile existing(path);
+    if (existing.open(QIODevice::ReadOnly) && existing.read(cacheDirTag.size()) == cacheDirTag)
+        return true;
+    existing.close();
+    QSaveFile tag(path);
+    if (!tag.open(QIODevice::WriteOnly) || tag.write(cacheDirTag) != cacheDirTag.size()
+        || !tag.commit()) {
+        *reason = QStringLiteral("%1: %2").arg(path, tag.errorString());
+        return false;
+    }
+    if (::chmod(QFile::encodeName(path).constData(), 0600) != 0) {
+        *reason = QStringLiteral("%1: %2").arg(path, systemError());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// --- errors
+
+SecureStore::StoreError SecureStore::StoreError::keychain()
+{
+    return {Kind::keychain, QStringLiteral("The device Keychain could not store an encryption key. "
+                                           "No unencrypted cache was written.")};
+}
+
+SecureStore::StoreError SecureStore::StoreError::folder(const QString &reason)
+{
+    return {Kind::folder, QStringLiteral("The private data folder could not be prepared: %1").arg(reason)};
+}
+
+SecureStore::StoreError SecureStore::StoreError::file(const QString &reason)
+{
+    return {Kind::file, reason};
+}
+
+SecureStore::StoreError SecureStore::StoreError::wrongSize()
+{
+    return {Kind::wrongSize, QStringLiteral("The sealed data has the wrong size.")};
+}
+
+SecureStore::StoreError SecureStore::StoreError::authentication()
+{
+    return {Kind::authentication, QStringLiteral("The sealed data could not be authenticated.")};
+}
+
+SecureStore::StoreError SecureStore::StoreError::json(const QString &reason)
+{
+    return {Kind::json, QStringLiteral("The record is not valid JSON: %1").arg(reason)};
+}
+
+// --- keychain items
+
+void SecureStore::setKeychain(Keychain *keychain) { g_keychain = keychain; }
+
+Keychain *SecureStore::keychain() { return g_keychain; }
+
+SecureStore::Result<std::optional<QByteArray>> SecureStore::readItemChecked(const QString &account)
+{
+    if (!g_keychain)
+        return StoreError::keychain();
+    Keychain::ReadResult read = g_keychain->read(service, account);
+    switch (read.status) {
+    case Keychain::Status::ok:
+        return std::optional<QByteArray>(std::move(read.value));
+    case Keychain::Status::notFound:
+        return std::optional<QByteArray>();
+    case Keychain::Status::failed:
+        break;
+    }
+    return StoreError::keychain();
+}
+
+std::optional<QByteArray> SecureStore::readItem(const QString &account)
+{
+    const auto read = readItemChecked(account);
+    return read ? read.value() : std::nullopt;
+}
+
+SecureStore::Outcome SecureStore::writeItem(const QByteArray &bytes, const QString &account)
+{
+    if (!g_keychain)
+        return StoreError::keychain();
+    switch (g_keychain->update(service, account, bytes)) {
+    case Keychain::Status::ok:
+        return std::nullopt;
+    case Keychain::Status::notFound:
+        if (g_keychain->add(service, account, bytes) == Keychain::Status::ok)
+            return std::nullopt;
+        break;
+    case Keychain::Status::failed:
+        break;
+    }
+    return StoreError::keychain();
+}
+
+SecureStore::Outcome SecureStore::deleteItem(const QString &account)
+{
+    if (!g_keychain)
+        return StoreError::keychain();
+    if (g_keychain->remove(service, account) == Keychain::Status::failed)
+        return StoreError::keychain();
+    return std::nullopt;
+}
+
+SecureStore::Result<QByteArray> SecureStore::symmetricKey(const QString &account)
+{
+    const auto read = readItemChecked(account);
+    // A keychain that could not be read (locked, not running yet, timed out) may still
+    // hold the key: replacing it would lock every sealed file away for good.
+    if (!read)
+        return read.error();
+    if (read.value() && read.value()->size() == keySize)
+        return *read.value();
+    ensureSodium();
+    QByteArray key(keySize, Qt::Uninitialized);
+    crypto_aead_chacha20poly1305_ietf_keygen(reinterpret_cast<unsigned char *>(key.data()));
+    if (auto error = writeItem(key, account))
+        return *error;
+    return key;
+}
+
+// --- the folder
+
+SecureStore::Result<QString> SecureStore::storageDirectory()
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty())
+        return StoreError::folder(QStringLiteral("no data location is known"));
+    const QString path = QDir::cleanPath(base + QLatin1Char('/') + folderName);
+    QString reason;
+    if (!makeFolders(path, &reason) || !markExcludedFromBackups(path, &reason))
+        return StoreError::folder(reason);
+    return path;
+}
+
+// --- sealed files
+
+SecureStore::Outcome SecureStore::saveBytes(const QByteArray &plaintext, const QString &fileName)
+{
+    if (!isPlainFileName(fileName))
+        return StoreError::file(QStringLiteral("Not a file name: %1").arg(fileName));
+    const auto key = symmetricKey(storageAccount);
+    if (!key)
+        return key.error();
+    const auto sealed = seal(key.value(), plaintext);
+    if (!sealed)
+        return sealed.error();
+    const auto folder = storageDirectory();
+    if (!folder)
+        return folder.error();
+    const QString path = folder.value() + QLatin1Char('/') + fileName;
+
+    // The new content goes to a temporary file that replaces the old one in one rename.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return StoreError::file(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+    if (file.write(sealed.value()) != sealed.value().size()) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        return StoreError::file(QStringLiteral("Could not write %1: %2").arg(path, why));
+    }
+    if (!file.commit())
+        return StoreError::file(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+    if (::chmod(QFile::encodeName(path).constData(), 0600) != 0)
+        return StoreError::file(QStringLiteral("Could not protect %1: %2").arg(path, systemError()));
+    return std::nullopt;
+}
+
+SecureStore::Result<std::optional<QByteArray>> SecureStore::loadBytes(const QString &fileName)
+{
+    if (!isPlainFileName(fileName))
+        return StoreError::file(QStringLiteral("Not a file name: %1").arg(fileName));
+    const auto folder = storageDirectory();
+    if (!folder)
+        return folder.error();
+    const QString path = folder.value() + QLatin1Char('/') + fileName;
+    if (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink())
+        return std::optional<QByteArray>();
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return StoreError::file(QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
+    const QByteArray sealed = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return StoreError::file(QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
+    if (sealed.size() < overhead)
+        return StoreError::wrongSize();
+
+    // A missing key is replaced here too; the file then fails to authenticate.
+    const auto key = symmetricKey(storageAccount);
+    if (!key)
+        return key.error();
+    auto opened = open(key.value(), sealed);
+    if (!opened)
+        return opened.error();
+    return std::optional<QByteArray>(std::move(opened.value()));
+}
+
+SecureStore::Outcome SecureStore::save(const QJsonDocument &record, const QString &fileName)
+{
+    return saveBytes(record.toJson(QJsonDocument::Compact), fileName);
+}
+
+SecureStore::Result<std::optional<QJsonDocument>> SecureStore::load(const QString &fileName)
+{
+    const auto bytes = loadBytes(fileName);
+    if (!bytes)
+        return bytes.error();
+    if (!bytes.value())
+        return std::optional<QJsonDocument>();
+    QJsonParseError parseError;
+    QJsonDocument document = QJsonDocument::fromJson(*bytes.value(), &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return StoreError::json(parseError.errorString());
+    return std::optional<QJsonDocument>(std::move(document));
+}
+
+SecureStore::Outcome SecureStore::remove(const QString &fileName)
+{
+    if (!isPlainFileName(fileName))
+        return StoreError::file(QStringLiteral("Not a file name: %1").arg(fileName));
+    const auto folder = storageDirectory();
+    if (!folder)
+        return folder.error();
+    const QString path = folder.value() + QLatin1Char('/') + fileName;
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return std::nullopt;
+    QFile file(path);
+    if (!file.remove())
+        return StoreError::file(QStringLiteral("Could not remove %1: %2").arg(path, file.errorString()));
+    return std::nullopt;
+}
+
+SecureStore::Outcome SecureStore::clearCache()
+{
+    const auto folder = storageDirectory();
+    if (!folder)
+        return folder.error();
+    for (const char *name : {"inbox.enc", "drafts.enc", "preferences.enc"}) {
+        if (auto error = remove(QString::fromLatin1(name)))
+            return error;
+    }
+    return std::nullopt;
+}
+
+// --- the cipher
+
+SecureStore::Result<QByteArray> SecureStore::seal(const QByteArray &key, const QByteArray &plaintext,
+                                                  const QByteArray &associatedData)
+{
+    ensureSodium();
+    QByteArray nonce(nonceSize, Qt::Uninitialized);
+    randombytes_buf(nonce.data(), size_t(nonce.size()));
+    return sealWithNonce(key, nonce, plaintext, associatedData);
+}
+
+SecureStore::Result<QByteArray> SecureStore::sealWithNonce(const QByteArray &key, const QByteArray &nonce,
+                                                           const QByteArray &plaintext,
+                                                           const QByteArray &associatedData)
+{
+    if (key.size() != keySize || nonce.size() != nonceSize)
+        return StoreError::wrongSize();
+    ensureSodium();
+    QByteArray sealed(nonceSize + plaintext.size() + tagSize, Qt::Uninitialized);
+    auto *out = reinterpret_cast<unsigned char *>(sealed.data());
+    std::memcpy(out, nonce.constData(), nonceSize);
+    unsigned long long written = 0;
+    crypto_aead_chacha20poly1305_ietf_encrypt(
+        out + nonceSize, &written,
+        reinterpret_cast<const unsigned char *>(plaintext.constData()), size_t(plaintext.size()),
+        reinterpret_cast<const unsigned char *>(associatedData.constData()), size_t(associatedData.size()),
+        nullptr, out, reinterpret_cast<const unsigned char *>(key.constData()));
+    Q_ASSERT(written == static_cast<unsigned long long>(plaintext.size() + tagSize));
+    Q_UNUSED(written);
+    return sealed;
+}
+
+SecureStore::Result<QByteArray> SecureStore::open(const QByteArray &key, const QByteArray &sealed,
+                                                  const QByteArray &associatedData)
+{
+    if (key.size() != keySize || sealed.size() < overhead)
+        return StoreError::wrongSize();
+    ensureSodium();
+    QByteArray plaintext(sealed.size() - overhead, Qt::Uninitialized);
+    const auto *in = reinterpret_cast<const unsigned char *>(sealed.constData());
+    unsigned long long length = 0;
+    if (crypto_aead_chacha20poly1305_ietf_decrypt(
+            reinterpret_cast<unsigned char *>(plaintext.data()), &length, nullptr,
+            in + nonceSize, size_t(sealed.size() - nonceSize),
+            reinterpret_cast<const unsigned char *>(associatedData.constData()), size_t(associatedData.size()),
+            in, reinterpret_cast<const unsigned char *>(key.constData())) != 0)
+        return StoreError::authentication();
+    return plaintext;
+}

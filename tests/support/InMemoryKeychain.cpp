@@ -1,0 +1,76 @@
+#include "support/InMemoryKeychain.h"
+
+#include "core/SecureStore.h"
+
+QString InMemoryKeychain::defaultService() { return SecureStore::service; }
+
+bool InMemoryKeychain::shouldFail(Op op)
+{
+    ++m_calls[op];
+    if (m_failing.value(op))
+        return true;
+    int &pending = m_failNext[op];
+    if (pending > 0) {
+        --pending;
+        return true;
+    }
+    return false;
+}
+
+Keychain::ReadResult InMemoryKeychain::read(const QString &service, const QString &account)
+{
+    if (shouldFail(Op::read))
+        return ReadResult::failed();
+    const auto it = m_items.constFind({service, account});
+    return it == m_items.constEnd() ? ReadResult::notFound() : ReadResult::found(*it);
+}
+
+Keychain::Status InMemoryKeychain::update(const QString &service, const QString &account,
+                                          const QByteArray &value)
+{
+    if (shouldFail(Op::update))
+        return Status::failed;
+    const auto it = m_items.find({service, account});
+    if (it == m_items.end())
+        return Status::notFound;
+    *it = value;
+    return Status::ok;
+}
+
+Keychain::Status InMemoryKeychain::add(const QString &service, const QString &account,
+                                       const QByteArray &value)
+{
+    if (shouldFail(Op::add))
+        return Status::failed;
+    m_items.insert({service, account}, value);
+    return Status::ok;
+}
+
+Keychain::Status InMemoryKeychain::remove(const QString &service, const QString &account)
+{
+    if (shouldFail(Op::remove))
+        return Status::failed;
+    return m_items.remove({service, account}) ? Status::ok : Status::notFound;
+}
+
+void InMemoryKeychain::failNext(Op op, int times) { m_failNext[op] = times; }
+
+void InMemoryKeychain::setFailing(Op op, bool failing) { m_failing[op] = failing; }
+
+void InMemoryKeychain::put(const QString &account, const QByteArray &value, const QString &service)
+{
+    m_items.insert({service, account}, value);
+}
+
+std::optional<QByteArray> InMemoryKeychain::item(const QString &account, const QString &service) const
+{
+    const auto it = m_items.constFind({service, account});
+    if (it == m_items.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+void InMemoryKeychain::erase(const QString &account, const QString &service)
+{
+    m_items.remove({service, account});
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/Keychain.h"
+
+#include <QHash>
+#include <QPair>
+#include <optional>
+
+// Keychain double: items in a map, with scripted failures per operation.
+class InMemoryKeychain final : public Keychain {
+public:
+    enum class Op { read, update, add, remove };
+
+    ReadResult read(const QString &service, const QString &account) override;
+    Status update(const QString &service, const QString &account, const QByteArray &value) override;
+    Status add(const QString &service, const QString &account, const QByteArray &value) override;
+    Status remove(const QString &service, const QString &account) override;
+
+    // The next `times` calls of op fail (after those, it works again).
+    void failNext(Op op, int times = 1);
+    // Every call of op fails until set back.
+    void setFailing(Op op, bool failing = true);
+    int calls(Op op) const { return m_calls.value(op); }
+
+    // Direct access to the items, bypassing failures and counters.
+    void put(const QString &account, const QByteArray &value, const QString &service = defaultService());
+    std::optional<QByteArray> item(const QString &account, const QString &service = defaultService()) const;
+    void erase(const QString &account, const QString &service = defaultService());
+    qsizetype size() const { return m_items.size(); }
+
+    static QString defaultService();
+
+private:
+    bool shouldFail(Op op);
+
+    QHash<QPair<QString, QString>, QByteArray> m_items;
+    QHash<Op, int> m_calls;
+    QHash<Op, int> m_failNext;
+    QHash<Op, bool> m_failing;
+};
