@@ -1,0 +1,858 @@
+#include "core/AppModel.h"
+
+#include "core/ContactsService.h"
+#include "core/DemoData.h"
+#include "core/InboxEngine.h"
+#include "core/TextOrder.h"
+#include "deletion/DeletionController.h"
+#include "replying/CalendarService.h"
+#include "replying/BatchReplyDraft.h"
+#include "replying/Drafts.h"
+#include "replying/ReplyContext.h"
+#include "sync/PeerSync.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QLocale>
+#include <QSettings>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+
+namespace {
+
+const QString newestFirstKey = QStringLiteral("inboxNewestFirst");
+
+// Assesses a copy of the snapshot: the later disposition of a conversation wins (on
+// equal times the one further down the list), and the first of two equal ids stays.
+QHash<QString, Assessment> assessAll(const InboxSnapshot &snapshot, Clock *clock)
+{
+    QHash<QString, Disposition> byConversation;
+    for (const Disposition &d : snapshot.dispositions) {
+        auto it = byConversation.find(d.conversationID);
+        if (it == byConversation.end())
+            byConversation.insert(d.conversationID, d);
+        else if (d.updatedAt >= it->updatedAt)
+            *it = d;
+    }
+    QHash<QString, Assessment> result;
+    for (const Conversation &c : snapshot.conversations) {
+        if (result.contains(c.id))
+            continue;
+        const auto it = byConversation.constFind(c.id);
+        const std::optional<Disposition> disposition =
+            it == byConversation.constEnd() ? std::nullopt : std::optional<Disposition>(*it);
+        result.insert(c.id, InboxEngine::assess(c, disposition, clock->now()));
+    }
+    return result;
+}
+
+QString signaturePart(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QStringLiteral("-");
+    const QDateTime modified = info.lastModified();
+    const QString date = modified.isValid() ? QString::number(modified.toMSecsSinceEpoch()) : QString();
+    return date + QLatin1Char('-') + QString::number(info.size());
+}
+
+} // namespace
+
+AppModel::AppModel(AppModelEnvironment environment, QObject *parent) : QObject(parent), m_env(std::move(environment))
+{
+    // 1. Initial values; none of these writes has a side effect.
+    m_newestFirst = QSettings().value(newestFirstKey, false).toBool();
+
+    // 2. The services, in their order.
+    m_calendar = new CalendarService(m_env.eventStore, this);
+    m_contacts = new ContactsService(m_env.contactStore, this);
+    m_deletion = new DeletionController(m_env, this);
+    m_sync = new PeerSync(true, m_env.keychain, this);
+    m_writer = std::make_unique<LocalWriter>(m_env.languageModel);
+
+    loadInitialState();
+    installHandlers();
+
+    // 7. The sample inbox on request.
+    if (m_env.arguments.contains(QStringLiteral("--demo")))
+        enterDemo();
+
+    // 8. A pass over the final snapshot, superseding any started above.
+    scheduleAssessments();
+}
+
+AppModel::~AppModel()
+{
+    stopTimer();
+    if (m_assessmentCancelled)
+        *m_assessmentCancelled = true;
+}
+
+void AppModel::loadInitialState()
+{
+    // 3. The cached inbox.
+    QString inboxError;
+    if (auto saved = loadSavedInbox(&inboxError))
+        setSnapshot(saved->validated());
+    else if (!inboxError.isEmpty())
+        setError(savedInboxError);
+
+    // 4. Prepared drafts: any failure leaves the map empty.
+    if (m_env.loadSealed) {
+        const auto drafts = m_env.loadSealed(QStringLiteral("drafts.enc"));
+        if (drafts.bytes)
+            if (auto map = PreparedDraft::mapFromJsonBytes(*drafts.bytes))
+                setPreparedDrafts(std::move(*map));
+    }
+
+    // 5. The profile decides onboarding and the starting tab and order.
+    if (m_env.loadSealed) {
+        const auto stored = m_env.loadSealed(QStringLiteral("profile.enc"));
+        if (stored.bytes) {
+            if (auto profile = OnboardingProfile::fromJsonBytes(*stored.bytes)) {
+                setProfile(std::move(*profile));
+                setShowOnboarding(!m_profile.completed);
+                applyFocusDefaults();
+            }
+        }
+    }
+}
+
+std::optional<InboxSnapshot> AppModel::loadSavedInbox(QString *error) const
+{
+    if (!m_env.loadSealed)
+        return std::nullopt;
+    const auto loaded = m_env.loadSealed(QStringLiteral("inbox.enc"));
+    if (loaded.error) {
+        *error = *loaded.error;
+        return std::nullopt;
+    }
+    if (!loaded.bytes)
+        return std::nullopt;
+    QString why;
+    auto snapshot = InboxSnapshot::fromJsonBytes(*loaded.bytes, &why);
+    if (!snapshot)
+        *error = QStringLiteral("The saved inbox could not be read.");
+    return snapshot;
+}
+
+// ---------------------------------------------------------------------------------------
+// Published properties
+
+void AppModel::setSnapshot(InboxSnapshot snapshot)
+{
+    m_snapshot = std::move(snapshot);
+    emit snapshotChanged();
+    scheduleAssessments();
+}
+
+void AppModel::setProfile(OnboardingProfile profile)
+{
+    m_profile = std::move(profile);
+    emit profileChanged();
+}
+
+void AppModel::setShowOnboarding(bool value)
+{
+    m_showOnboarding = value;
+    emit showOnboardingChanged();
+}
+
+void AppModel::setDemo(bool value)
+{
+    m_demo = value;
+    emit demoChanged();
+}
+
+void AppModel::setLoading(bool value)
+{
+    m_loading = value;
+    emit loadingChanged();
+}
+
+void AppModel::setError(std::optional<QString> error)
+{
+    m_error = std::move(error);
+    emit errorChanged();
+}
+
+void AppModel::setSearch(const QString &value)
+{
+    m_search = value;
+    emit searchChanged();
+}
+
+void AppModel::setSelectedTab(const QString &value)
+{
+    m_selectedTab = value;
+    emit selectedTabChanged();
+}
+
+void AppModel::setSelectedTopic(std::optional<QString> value)
+{
+    m_selectedTopic = std::move(value);
+    emit selectedTopicChanged();
+}
+
+void AppModel::setUnreadOnly(bool value)
+{
+    m_unreadOnly = value;
+    emit unreadOnlyChanged();
+}
+
+void AppModel::setBatchSelectionMode(bool value)
+{
+    m_batchSelectionMode = value;
+    emit batchSelectionModeChanged();
+}
+
+void AppModel::setNewestFirst(bool value)
+{
+    m_newestFirst = value;
+    QSettings().setValue(newestFirstKey, value);
+    emit newestFirstChanged();
+}
+
+void AppModel::setShowSettings(bool value)
+{
+    m_showSettings = value;
+    emit showSettingsChanged();
+}
+
+void AppModel::setPreparedDrafts(QHash<QString, PreparedDraft> drafts)
+{
+    m_preparedDrafts = std::move(drafts);
+    emit preparedDraftsChanged();
+}
+
+// ---------------------------------------------------------------------------------------
+// Profile
+
+std::optional<QString> AppModel::saveProfile(const OnboardingProfile &profile)
+{
+    if (!m_env.saveSealed)
+        return QStringLiteral("Local storage is not available.");
+    if (auto failure = m_env.saveSealed(QStringLiteral("profile.enc"), profile.toJsonBytes()))
+        return failure;
+    setProfile(profile);
+    return std::nullopt;
+}
+
+void AppModel::applyFocusDefaults()
+{
+    setSelectedTab(OnboardingProfile::defaultTab(m_profile.focus));
+    setNewestFirst(m_profile.focus == OnboardingProfile::Focus::Timely);
+}
+
+// ---------------------------------------------------------------------------------------
+// Assessment pass and lists
+
+Assessment AppModel::placeholderAssessment()
+{
+    return Assessment(AttentionState::Informational, QStringLiteral("Organizing this conversation…"), {}, std::nullopt,
+                      true, std::nullopt, false);
+}
+
+void AppModel::scheduleAssessments()
+{
+    const qint64 pass = ++m_assessmentGeneration;
+    if (m_assessmentCancelled)
+        *m_assessmentCancelled = true;
+    auto cancelled = std::make_shared<bool>(false);
+    m_assessmentCancelled = cancelled;
+
+    const InboxSnapshot copy = m_snapshot;
+    Clock *clock = m_env.clock;
+    QPointer<AppModel> self(this);
+    // Start from the event loop so a burst of writes yields one visible pass.
+    QMetaObject::invokeMethod(
+        this,
+        [self, cancelled, copy, clock, pass] {
+            if (!self || *cancelled)
+                return;
+            auto *watcher = new QFutureWatcher<QHash<QString, Assessment>>(self);
+            QObject::connect(watcher, &QFutureWatcherBase::finished, self, [self, watcher, cancelled, pass] {
+                watcher->deleteLater();
+                if (!self || *cancelled || self->m_assessmentGeneration != pass)
+                    return;
+                self->m_assessments = watcher->result();
+                emit self->assessmentsChanged();
+                self->prepareDraftsIfNeeded();
+            });
+            watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), assessAll, copy, clock));
+        },
+        Qt::QueuedConnection);
+}
+
+Assessment AppModel::assessmentForID(const QString &conversationID) const
+{
+    const auto it = m_assessments.constFind(conversationID);
+    return it == m_assessments.constEnd() ? placeholderAssessment() : *it;
+}
+
+QList<Conversation> AppModel::visibleConversations() const
+{
+    QList<Conversation> kept;
+    const QLocale locale;
+    for (const Conversation &c : m_snapshot.conversations) {
+        const Assessment a = assessmentForID(c.id);
+        if (!m_search.isEmpty()) {
+            QStringList parts{c.name};
+            for (const Message &m : c.messages)
+                parts << m.text;
+            // Case-insensitive in the user's locale; diacritics count.
+            if (!locale.toLower(parts.join(QLatin1Char(' '))).contains(locale.toLower(m_search)))
+                continue;
+        }
+        if (m_selectedTopic && !a.topics.contains(*m_selectedTopic))
+            continue;
+        if (m_selectedTab == QLatin1String("Today")) {
+            if (!a.needsAttention())
+                continue;
+        } else if (m_selectedTab == QLatin1String("Replies")) {
+            const bool replyState = a.state == AttentionState::Reply || a.state == AttentionState::Promised ||
+                                    a.state == AttentionState::Waiting || a.state == AttentionState::Snoozed;
+            if (!replyState && !ReplyContext::canDraft(c, a.state))
+                continue;
+        } else if (m_selectedTab == QLatin1String("Plans")) {
+            if (a.state != AttentionState::Scheduling)
+                continue;
+        }
+        if (m_unreadOnly &&
+            std::none_of(c.messages.begin(), c.messages.end(), [](const Message &m) { return !m.isFromMe && !m.isRead; }))
+            continue;
+        kept.append(c);
+    }
+    std::stable_sort(kept.begin(), kept.end(),
+                     [this](const Conversation &x, const Conversation &y) { return inboxOrder(x, y); });
+    if (m_selectedTab == QLatin1String("Today") && m_search.isEmpty() && !m_batchSelectionMode && kept.size() > todayLimit)
+        kept.resize(todayLimit);
+    return kept;
+}
+
+bool AppModel::inboxOrder(const Conversation &x, const Conversation &y) const
+{
+    const bool xNeeds = assessmentForID(x.id).needsAttention();
+    const bool yNeeds = assessmentForID(y.id).needsAttention();
+    if (xNeeds != yNeeds)
+        return xNeeds;
+    const auto xLatest = x.latestMessage();
+    const auto yLatest = y.latestMessage();
+    const TimePoint xDate = xLatest ? xLatest->date : ReferenceTime::distantPast;
+    const TimePoint yDate = yLatest ? yLatest->date : ReferenceTime::distantPast;
+    if (xDate == yDate)
+        return TextOrder::scalarLess(x.id, y.id);
+    return m_newestFirst ? xDate > yDate : xDate < yDate;
+}
+
+int AppModel::attentionCount() const
+{
+    int n = 0;
+    for (const Conversation &c : m_snapshot.conversations)
+        if (assessmentForID(c.id).needsAttention())
+            ++n;
+    return n;
+}
+
+int AppModel::outstandingCount() const
+{
+    int n = 0;
+    for (const Conversation &c : m_snapshot.conversations) {
+        const Assessment a = assessmentForID(c.id);
+        if (a.needsAttention() || a.state == AttentionState::Snoozed)
+            ++n;
+    }
+    return n;
+}
+
+QStringList AppModel::topics() const
+{
+    QSet<QString> seen;
+    for (const Conversation &c : m_snapshot.conversations) {
+        const auto it = m_assessments.constFind(c.id);
+        if (it != m_assessments.constEnd())
+            for (const QString &t : it->topics)
+                seen.insert(t);
+    }
+    QStringList out(seen.begin(), seen.end());
+    std::sort(out.begin(), out.end(), TextOrder::scalarLess);
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------
+// Change watch and refresh
+
+QString AppModel::messagesDatabasePath() const
+{
+    const QString home = m_env.homePath.isEmpty() ? QDir::homePath() : m_env.homePath;
+    return QDir(home).filePath(QStringLiteral("Library/Messages/chat.db"));
+}
+
+void AppModel::start()
+{
+    if (m_demo)
+        return;
+    m_sync->start();
+    m_contacts->reload();
+    refresh();
+    stopTimer();
+    scheduleTick();
+}
+
+void AppModel::stopTimer()
+{
+    if (m_timer) {
+        m_env.clock->cancel(*m_timer);
+        m_timer.reset();
+    }
+}
+
+void AppModel::scheduleTick()
+{
+    QPointer<AppModel> self(this);
+    m_timer = m_env.clock->schedule(changeIntervalMs, this, [self] {
+        if (!self)
+            return;
+        self->m_timer.reset();
+        self->scheduleTick();   // repeating: the next tick is armed before this one runs
+        self->checkForChanges();
+    });
+}
+
+void AppModel::checkForChanges()
+{
+    const QString path = messagesDatabasePath();
+    const QString signature = signaturePart(path) + QLatin1Char(':') + signaturePart(path + QStringLiteral("-wal"));
+    if (signature != m_databaseSignature || m_env.clock->now() - m_lastRead >= rereadAfterSeconds) {
+        m_databaseSignature = signature;
+        refresh();
+    }
+}
+
+void AppModel::refresh(std::function<void()> done)
+{
+    auto finish = [this, done] {
+        emit refreshFinished();
+        if (done)
+            done();
+    };
+    if (m_demo || m_loading || !m_env.readConversations) {
+        finish();
+        return;
+    }
+    setLoading(true);
+    const qint64 generation = m_dataGeneration;
+    auto *watcher = new QFutureWatcher<AppModelEnvironment::ReadResult>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation, finish] {
+        watcher->deleteLater();
+        const AppModelEnvironment::ReadResult result = watcher->result();
+        if (const auto *error = std::get_if<QString>(&result)) {
+            setError(*error);
+            setLoading(false);
+            finish();
+            return;
+        }
+        if (m_demo || generation != m_dataGeneration) {
+            setLoading(false);
+            finish();
+            return;
+        }
+        InboxSnapshot next = m_snapshot;
+        next.conversations = m_contacts->applyNames(std::get<QList<Conversation>>(result));
+        next.capturedAt = m_env.clock->now();
+        next.source = readSource;
+        setSnapshot(std::move(next));
+        m_lastRead = m_env.clock->now();
+        setError(std::nullopt);
+        persistInbox();
+        m_sync->pushInboxUpdate();
+        setLoading(false);
+        finish();
+    });
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), m_env.readConversations));
+}
+
+void AppModel::persistInbox()
+{
+    if (m_demo || !m_env.saveSealed)
+        return;
+    if (auto failure = m_env.saveSealed(QStringLiteral("inbox.enc"), m_snapshot.toJsonBytes()))
+        setError(*failure);
+}
+
+// ---------------------------------------------------------------------------------------
+// Manual states, handlers, sample inbox, cache
+
+void AppModel::setDisposition(AttentionState state, const Conversation &conversation, std::optional<TimePoint> until)
+{
+    mergeDispositions({Disposition(conversation.id, conversation.revision(), state, until, m_env.clock->now())});
+    if (!m_demo)
+        m_sync->requestSync();
+}
+
+void AppModel::mergeDispositions(const QList<Disposition> &incoming)
+{
+    QList<Disposition> working = m_snapshot.dispositions;
+    for (const Disposition &d : incoming) {
+        auto it = std::find_if(working.begin(), working.end(),
+                               [&](const Disposition &e) { return e.conversationID == d.conversationID; });
+        if (it == working.end())
+            working.append(d);
+        else if (it->updatedAt < d.updatedAt)
+            *it = d;
+    }
+    InboxSnapshot next = m_snapshot;
+    next.dispositions = std::move(working);
+    setSnapshot(std::move(next));
+    persistInbox();
+}
+
+void AppModel::receiveSnapshot(const InboxSnapshot &snapshot)
+{
+    if (m_demo || snapshot.capturedAt < m_snapshot.capturedAt)
+        return;
+    const QList<Disposition> local = m_snapshot.dispositions;
+    setSnapshot(snapshot);
+    InboxSnapshot named = m_snapshot;
+    named.conversations = m_contacts->applyNames(named.conversations);
+    setSnapshot(std::move(named));
+    mergeDispositions(local);
+    persistInbox();
+}
+
+void AppModel::refreshOnDemand(std::function<void()> done)
+{
+    if (m_loading) {
+        QPointer<AppModel> self(this);
+        m_env.clock->schedule(loadingWaitMs, this, [self, done] {
+            if (self)
+                self->refreshOnDemand(done);
+        });
+        return;
+    }
+    refresh(std::move(done));
+}
+
+std::optional<InboxSnapshot> AppModel::currentSnapshotForSync() const
+{
+    if (m_demo || m_snapshot.capturedAt == ReferenceTime::distantPast)
+        return std::nullopt;
+    return m_snapshot;
+}
+
+void AppModel::enterDemo()
+{
+    ++m_dataGeneration;
+    stopTimer();
+    m_sync->stop();
+    setDemo(true);
+    setSnapshot(DemoData::snapshot(m_env.clock->now()));
+    setError(std::nullopt);
+}
+
+void AppModel::exitDemo()
+{
+    setDemo(false);
+    setSnapshot(InboxSnapshot());
+    QString error;
+    if (auto saved = loadSavedInbox(&error))
+        setSnapshot(saved->validated());
+    else if (!error.isEmpty())
+        setError(error);
+    start();
+}
+
+void AppModel::clearCache()
+{
+    ++m_dataGeneration;
+    m_sync->stop();
+    stopTimer();
+    if (m_env.clearCache) {
+        if (auto failure = m_env.clearCache()) {
+            setError(*failure);
+            return;
+        }
+    }
+    setSnapshot(InboxSnapshot());
+    setPreparedDrafts({});
+    setDemo(false);
+    setError(std::nullopt);
+}
+
+// ---------------------------------------------------------------------------------------
+// Prepared drafts
+
+QString AppModel::draftKey(const QString &conversationID, const QString &messageID)
+{
+    return QString::number(conversationID.toUtf8().size()) + QLatin1Char(':') + conversationID + QLatin1Char(':') +
+           messageID;
+}
+
+std::optional<PreparedDraft> AppModel::preparedDraft(const Conversation &conversation,
+                                                     const std::optional<QString> &targetMessageID) const
+{
+    const QList<Message> targets = ReplyContext::targetMessages(conversation, targetMessageID);
+    if (targets.isEmpty())
+        return std::nullopt;
+    const Message &target = targets.first();
+    const QString revision = conversation.revision();
+
+    const auto keyed = m_preparedDrafts.constFind(draftKey(conversation.id, target.id));
+    if (keyed != m_preparedDrafts.constEnd()) {
+        const PreparedDraft &d = *keyed;
+        const bool edited = d.manuallyEdited.value_or(false);
+        const bool hasSlots = d.proposedSlots && !d.proposedSlots->isEmpty();
+        const bool qualifies = d.contextVersion == PreparedDraft::currentContextVersion || edited || hasSlots;
+        if (qualifies && d.conversationID == conversation.id && d.messageID == target.id &&
+            d.targetText == target.text && d.revision == revision && d.recipients == conversation.participants) {
+            if (edited || hasSlots)
+                return d;
+            PreparedDraft served = d;
+            served.text = Drafts::applyingDelayApology(d.text, target.date, m_env.clock->now());
+            return served;
+        }
+    }
+
+    // An entry under the bare conversation id serves only the latest incoming message.
+    const QList<Message> latest = ReplyContext::targetMessages(conversation, std::nullopt);
+    if (latest.isEmpty() || latest.first().id != target.id)
+        return std::nullopt;
+    const auto bare = m_preparedDrafts.constFind(conversation.id);
+    if (bare == m_preparedDrafts.constEnd() || bare->revision != revision)
+        return std::nullopt;
+    if (bare->manuallyEdited.value_or(false) || (bare->proposedSlots && !bare->proposedSlots->isEmpty()))
+        return *bare;
+    return std::nullopt;
+}
+
+QString AppModel::draftText(const Conversation &conversation, const std::optional<QString> &targetMessageID) const
+{
+    if (auto draft = preparedDraft(conversation, targetMessageID))
+        return draft->text;
+    return Drafts::templateReply(conversation, assessment(conversation).state, targetMessageID, m_env.clock->now());
+}
+
+void AppModel::saveDraft(const BatchReplyDraft &draft, bool manuallyEdited, std::optional<QList<TimeSlot>> proposedSlots)
+{
+    if (m_demo || !draft.isCurrent(m_snapshot.conversations))
+        return;
+    const auto it = std::find_if(m_snapshot.conversations.cbegin(), m_snapshot.conversations.cend(),
+                                 [&](const Conversation &c) { return c.id == draft.conversationID; });
+    if (it == m_snapshot.conversations.cend())
+        return;
+    const Conversation &conversation = *it;
+    if (!manuallyEdited) {
+        // Only the user's own edit may replace an edited draft.
+        const auto existing = preparedDraft(conversation, draft.targetMessageID);
+        if (existing && existing->manuallyEdited.value_or(false))
+            return;
+    }
+    const bool personalized =
+        manuallyEdited || draft.text != Drafts::templateReply(conversation, assessment(conversation).state,
+                                                              draft.targetMessageID, m_env.clock->now());
+    PreparedDraft stored;
+    stored.revision = conversation.revision();
+    stored.text = draft.text;
+    stored.personalized = personalized;
+    stored.contextVersion = PreparedDraft::currentContextVersion;
+    stored.conversationID = conversation.id;
+    stored.messageID = draft.targetMessageID;
+    stored.targetText = draft.targetText;
+    stored.recipients = conversation.participants;
+    stored.manuallyEdited = manuallyEdited;
+    stored.proposedSlots = std::move(proposedSlots);
+    QHash<QString, PreparedDraft> drafts = m_preparedDrafts;
+    drafts.insert(draftKey(conversation.id, draft.targetMessageID), std::move(stored));
+    setPreparedDrafts(std::move(drafts));
+    persistDrafts();
+}
+
+void AppModel::persistDrafts()
+{
+    if (!m_env.saveSealed)
+        return;
+    if (auto failure = m_env.saveSealed(QStringLiteral("drafts.enc"), PreparedDraft::mapToJsonBytes(m_preparedDrafts)))
+        setError(*failure);
+}
+
+std::optional<QString> AppModel::prayerRequestID(const Conversation &conversation) const
+{
+    if (m_selectedTab != QLatin1String("Topics") || m_selectedTopic != InboxEngine::prayerRequestsTopic)
+        return std::nullopt;
+    return assessment(conversation).prayerRequestID;
+}
+
+// ---------------------------------------------------------------------------------------
+// Background draft preparation
+
+void AppModel::prepareDraftsIfNeeded()
+{
+    if (m_demo || m_preparingDrafts || !m_writer || !m_writer->isAvailable())
+        return;
+    QList<Conversation> candidates;
+    for (const Conversation &c : m_snapshot.conversations)
+        if (ReplyContext::canDraft(c, assessment(c).state) && !preparedDraft(c, std::nullopt))
+            candidates.append(c);
+    if (candidates.isEmpty())
+        return;
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Conversation &a, const Conversation &b) {
+        const auto la = a.latestMessage(), lb = b.latestMessage();
+        return (la ? la->date : ReferenceTime::distantPast) < (lb ? lb->date : ReferenceTime::distantPast);
+    });
+    if (candidates.size() > draftBatchSize)
+        candidates.resize(draftBatchSize);
+    m_preparingDrafts = true;
+    const qint64 generation = m_dataGeneration;
+    QPointer<AppModel> self(this);
+    QMetaObject::invokeMethod(
+        this, [self, candidates, generation] { if (self) self->runDraftStep(candidates, 0, generation); },
+        Qt::QueuedConnection);
+}
+
+const Conversation *AppModel::currentConversation(const QString &id) const
+{
+    for (const Conversation &c : m_snapshot.conversations)
+        if (c.id == id)
+            return &c;
+    return nullptr;
+}
+
+bool AppModel::stillDraftable(const Conversation &candidate, qint64 generation) const
+{
+    if (m_demo || m_dataGeneration != generation)
+        return false;
+    const Conversation *current = currentConversation(candidate.id);
+    return current && current->revision() == candidate.revision() && !preparedDraft(*current, std::nullopt) &&
+           ReplyContext::canDraft(*current, assessment(*current).state);
+}
+
+void AppModel::runDraftStep(QList<Conversation> candidates, int index, qint64 generation)
+{
+    if (index >= candidates.size() || m_demo || m_dataGeneration != generation || !m_writer->isAvailable()) {
+        finishDraftBatch(generation);
+        return;
+    }
+    const Conversation candidate = candidates[index];
+    if (!stillDraftable(candidate, generation)) {
+        runDraftStep(std::move(candidates), index + 1, generation);
+        return;
+    }
+    const AttentionState state = assessment(*currentConversation(candidate.id)).state;
+    QPointer<AppModel> self(this);
+    m_writer->draft(candidate, state, QStringLiteral("Natural and brief"), std::nullopt, std::nullopt, this,
+                    [self, candidates, index, generation, candidate, state](LocalWriter::Result result) {
+                        if (!self)
+                            return;
+                        self->storeBatchDraft(candidate, state, generation, result);
+                        self->runDraftStep(candidates, index + 1, generation);
+                    });
+}
+
+void AppModel::storeBatchDraft(const Conversation &candidate, AttentionState state, qint64 generation,
+                               const LocalWriter::Result &result)
+{
+    // Everything may have changed while the writer worked.
+    if (!stillDraftable(candidate, generation))
+        return;
+    const QString templateText = Drafts::templateReply(candidate, state, std::nullopt, m_env.clock->now());
+    const QList<Message> targets = ReplyContext::targetMessages(candidate, std::nullopt);
+    const Conversation *current = currentConversation(candidate.id);
+    if (targets.isEmpty() || current->participants != candidate.participants)
+        return;
+    const QString *written = std::get_if<QString>(&result);
+    const QString text = written && !written->isEmpty() ? *written : templateText;
+    PreparedDraft stored;
+    stored.revision = candidate.revision();
+    stored.text = text;
+    stored.personalized = written && text != templateText;
+    stored.contextVersion = PreparedDraft::currentContextVersion;
+    stored.conversationID = candidate.id;
+    stored.messageID = targets.first().id;
+    stored.targetText = targets.first().text;
+    stored.recipients = candidate.participants;
+    QHash<QString, PreparedDraft> drafts = m_preparedDrafts;
+    drafts.insert(draftKey(candidate.id, targets.first().id), std::move(stored));
+    setPreparedDrafts(std::move(drafts));
+}
+
+void AppModel::finishDraftBatch(qint64 generation)
+{
+    if (!m_demo && m_dataGeneration == generation) {
+        QHash<QString, QString> revisions;
+        for (const Conversation &c : m_snapshot.conversations)
+            if (!revisions.contains(c.id))
+                revisions.insert(c.id, c.revision());
+        QHash<QString, PreparedDraft> kept;
+        for (auto it = m_preparedDrafts.constBegin(); it != m_preparedDrafts.constEnd(); ++it) {
+            const QString id = it->conversationID.value_or(it.key());
+            const auto rev = revisions.constFind(id);
+            if (rev != revisions.constEnd() && *rev == it->revision)
+                kept.insert(it.key(), it.value());
+        }
+        setPreparedDrafts(std::move(kept));
+        persistDrafts();
+    }
+    m_preparingDrafts = false;
+    prepareDraftsIfNeeded();
+}
+
+// ---------------------------------------------------------------------------------------
+// Handlers of nearby sync and deletion; each holds the model weakly.
+
+void AppModel::installHandlers()
+{
+    QPointer<AppModel> self(this);
+    m_sync->refreshProvider = [self](std::function<void()> done) {
+        if (self)
+            self->refreshOnDemand(std::move(done));
+        else if (done)
+            done();
+    };
+    m_sync->snapshotProvider = [self]() -> std::optional<InboxSnapshot> {
+        return self ? self->currentSnapshotForSync() : std::nullopt;
+    };
+    m_sync->changesProvider = [self]() -> QList<Disposition> {
+        if (!self || self->m_demo)
+            return {};
+        return self->m_snapshot.dispositions;
+    };
+    m_sync->receiveChanges = [self](const QList<Disposition> &changes) {
+        if (self)
+            self->mergeDispositions(changes);
+    };
+    m_sync->onSnapshot = [self](const InboxSnapshot &snapshot) {
+        if (self)
+            self->receiveSnapshot(snapshot);
+    };
+    m_deletion->remote = [self](const DeletionCommand &command, DeletionController::RemoteReply reply) {
+        if (!self || self->m_demo) {
+            reply(DeletionController::Failure{demoDeletionRefused});
+            return;
+        }
+        self->m_sync->performDeletion(command, std::move(reply));
+    };
+    m_deletion->onFinished = [self] {
+        if (self)
+            QMetaObject::invokeMethod(self, [self] { if (self) self->refresh(); }, Qt::QueuedConnection);
+    };
+    m_sync->onStop = [self] {
+        if (self)
+            self->m_deletion->stop();
+    };
+    m_sync->onDeletionCommand = [self](const DeletionCommand &command, PeerSync::DeletionReply reply) {
+        if (!self || self->m_demo) {
+            DeletionResponse refused;
+            refused.error = demoDeletionRefused;
+            reply(refused);
+            return;
+        }
+        QPointer<DeletionController> deletion(self->m_deletion);
+        self->m_deletion->engine()->handle(command, [deletion, reply](const DeletionResponse &response) {
+            if (deletion)
+                deletion->observe(response);
+            reply(response);
+        });
+    };
+}

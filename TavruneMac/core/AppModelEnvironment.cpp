@@ -1,0 +1,48 @@
+#include "core/AppModelEnvironment.h"
+
+#include "core/MessagesReader.h"
+#include "core/SecureStore.h"
+#include "platform/ICalendarEventStore.h"
+#include "platform/LocalChatCompletionsModel.h"
+#include "platform/SecretServiceKeychain.h"
+#include "platform/VCardContactStore.h"
+
+#include <QCoreApplication>
+
+AppModelEnvironment AppModelEnvironment::system()
+{
+    AppModelEnvironment env;
+    env.arguments = QCoreApplication::arguments();
+    env.readConversations = []() -> ReadResult {
+        auto result = MessagesReader::readConversations();
+        if (!result)
+            return result.error().description();
+        return result.value();
+    };
+    env.loadSealed = [](const QString &name) {
+        Loaded loaded;
+        auto result = SecureStore::loadBytes(name);
+        if (!result)
+            loaded.error = result.error().description;
+        else
+            loaded.bytes = result.value();
+        return loaded;
+    };
+    env.saveSealed = [](const QString &name, const QByteArray &plaintext) -> std::optional<QString> {
+        if (auto failure = SecureStore::saveBytes(plaintext, name))
+            return failure->description;
+        return std::nullopt;
+    };
+    env.clearCache = []() -> std::optional<QString> {
+        if (auto failure = SecureStore::clearCache())
+            return failure->description;
+        return std::nullopt;
+    };
+    // Every secret and sealed file goes through the desktop keyring.
+    env.keychain = std::make_shared<SecretServiceKeychain>();
+    SecureStore::setKeychain(env.keychain.get());
+    env.contactStore = std::make_shared<VCardContactStore>();
+    env.eventStore = std::make_shared<ICalendarEventStore>();
+    env.languageModel = std::make_shared<LocalChatCompletionsModel>();
+    return env;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/Clock.h"
+#include "core/Conversation.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+
+class ContactStore;
+class EventStore;
+class Keychain;
+class LanguageModel;
+
+// Everything the application model reaches outside the process, so that the model
+// runs against the desktop in the application and against doubles in tests.
+struct AppModelEnvironment {
+    // Result of a sealed-file load: the plaintext, none when the file does not exist,
+    // or the error's user-facing text.
+    struct Loaded {
+        std::optional<QByteArray> bytes;
+        std::optional<QString> error;
+    };
+    using ReadResult = std::variant<QList<Conversation>, QString>;
+
+    Clock *clock = &Clock::system();
+    QStringList arguments;
+    QString homePath;                                        // for Library/Messages/chat.db
+    // Runs on a background thread.
+    std::function<ReadResult()> readConversations;
+    std::function<Loaded(const QString &name)> loadSealed;
+    std::function<std::optional<QString>(const QString &name, const QByteArray &plaintext)> saveSealed;
+    std::function<std::optional<QString>()> clearCache;      // the error text on failure
+
+    // Platform layers handed to the services the model creates.
+    std::shared_ptr<ContactStore> contactStore;
+    std::shared_ptr<EventStore> eventStore;
+    std::shared_ptr<LanguageModel> languageModel;
+    std::shared_ptr<Keychain> keychain;
+
+    // The desktop: the real database reader, secure store and platform layers.
+    static AppModelEnvironment system();
+};

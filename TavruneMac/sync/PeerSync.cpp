@@ -1,0 +1,48 @@
+#include "sync/PeerSync.h"
+
+#include "core/UuidText.h"
+
+PeerSync::PeerSync(bool host, std::shared_ptr<Keychain> keychain, QObject *parent)
+    : QObject(parent), m_host(host), m_keychain(std::move(keychain)),
+      m_peerName(QStringLiteral("Tavrune-") + UuidText::make().left(6))
+{
+}
+
+void PeerSync::setStatus(const QString &status)
+{
+    m_status = status;
+    emit statusChanged();
+}
+
+void PeerSync::start()
+{
+    if (!m_host) {
+        requestSync();
+        return;
+    }
+    // No phone link on this build: hosting is recorded, nobody can connect yet.
+    m_hosting = true;
+    setStatus(QStringLiteral("Not connected"));
+}
+
+void PeerSync::stop()
+{
+    m_hosting = false;
+    if (onStop)
+        onStop();
+    setStatus(QStringLiteral("Not connected"));
+}
+
+void PeerSync::pushInboxUpdate()
+{
+    if (!m_host || !snapshotProvider)
+        return;
+    // Without connected, authenticated phones there is nobody to send to.
+    (void)snapshotProvider();
+}
+
+void PeerSync::requestSync()
+{
+    if (m_host)
+        return;
+}

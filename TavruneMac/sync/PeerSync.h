@@ -1,0 +1,54 @@
+#pragma once
+
+#include "core/InboxSnapshot.h"
+#include "deletion/DeletionCommand.h"
+#include "deletion/DeletionResponse.h"
+
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class Keychain;
+
+// The nearby-sync endpoint. The host role (this computer) offers the inbox to the
+// user's phone; the application model talks to it only through the handlers below.
+class PeerSync final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString status READ status NOTIFY statusChanged)
+
+public:
+    using DeletionReply = std::function<void(DeletionResponse)>;
+
+    PeerSync(bool host, std::shared_ptr<Keychain> keychain, QObject *parent = nullptr);
+
+    bool isHost() const { return m_host; }
+    QString peerName() const { return m_peerName; }
+    QString status() const { return m_status; }
+
+    void start();
+    void stop();
+    void pushInboxUpdate();
+    void requestSync();
+
+    // Handlers, set once by the application model; each holds the model weakly.
+    std::function<void(std::function<void()> done)> refreshProvider;
+    std::function<std::optional<InboxSnapshot>()> snapshotProvider;
+    std::function<QList<Disposition>()> changesProvider;
+    std::function<void(const QList<Disposition> &)> receiveChanges;
+    std::function<void(const InboxSnapshot &)> onSnapshot;
+    std::function<void()> onStop;
+    std::function<void(const DeletionCommand &, DeletionReply)> onDeletionCommand;
+
+signals:
+    void statusChanged();
+
+private:
+    void setStatus(const QString &status);
+
+    bool m_host;
+    std::shared_ptr<Keychain> m_keychain;
+    QString m_peerName;
+    QString m_status = QStringLiteral("Not connected");
+    bool m_hosting = false;
+};

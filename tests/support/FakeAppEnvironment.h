@@ -1,0 +1,42 @@
+#pragma once
+
+#include "core/AppModelEnvironment.h"
+#include "support/VirtualClock.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QTemporaryDir>
+#include <atomic>
+
+// An application-model environment of doubles: sealed files in memory, a scripted
+// database read, a virtual clock and a temporary home folder.
+class FakeAppEnvironment {
+public:
+    FakeAppEnvironment();
+
+    AppModelEnvironment make();
+
+    VirtualClock clock;
+    QTemporaryDir home;
+    QStringList arguments;
+
+    // Sealed files by name (plaintext); a name in loadErrors fails to load.
+    QHash<QString, QByteArray> files;
+    QHash<QString, QString> loadErrors;
+    std::optional<QString> saveError;
+    std::optional<QString> clearError;
+    QHash<QString, int> saves;
+
+    // The next database reads answer this; each read counts.
+    void setConversations(QList<Conversation> conversations);
+    void setReadError(const QString &error);
+    // Holds reads until released (to test reads that overlap other work).
+    void holdReads(bool hold) { m_hold = hold; }
+    int reads() const { return m_reads; }
+
+private:
+    mutable QMutex m_mutex;
+    AppModelEnvironment::ReadResult m_result = QList<Conversation>{};
+    std::atomic<int> m_reads{0};
+    std::atomic<bool> m_hold{false};
+};
