@@ -1,54 +1,42 @@
 #include "deletion/DeletionStoreIdentity.h"
 
-#include "core/StrictJson.h"
+#include "deletion/DeletionJsonRead.h"
 
-#include <QJsonArray>
-
-DeletionStoreIdentity::DeletionStoreIdentity(QString chatID_, QStringList participants_, qint64 activeCount_,
-                                             qint64 recoverableCount_, QString fingerprint_,
-                                             qint64 matchingActiveChats_)
-    : chatID(std::move(chatID_)), participants(std::move(participants_)), activeCount(activeCount_),
-      recoverableCount(recoverableCount_), fingerprint(std::move(fingerprint_)),
-      matchingActiveChats(matchingActiveChats_)
+DeletionStoreIdentity::DeletionStoreIdentity(QString chatID, QStringList participants, qint64 activeCount,
+                                             qint64 recoverableCount, QString fingerprint, qint64 matchingActiveChats)
+    : chatID(std::move(chatID)), participants(std::move(participants)), activeCount(activeCount),
+      recoverableCount(recoverableCount), fingerprint(std::move(fingerprint)), matchingActiveChats(matchingActiveChats)
 {
+}
+
+bool DeletionStoreIdentity::stillMatches(const DeletionStoreIdentity &current) const
+{
+    return chatID == current.chatID && participants == current.participants && activeCount == current.activeCount
+        && fingerprint == current.fingerprint && current.matchingActiveChats == 1;
 }
 
 QJsonObject DeletionStoreIdentity::toJson() const
 {
-    return QJsonObject{{"chatID", chatID},
-                       {"participants", QJsonArray::fromStringList(participants)},
-                       {"activeCount", activeCount},
-                       {"recoverableCount", recoverableCount},
-                       {"fingerprint", fingerprint},
-                       {"matchingActiveChats", matchingActiveChats}};
+    return QJsonObject{{QStringLiteral("chatID"), chatID},
+                       {QStringLiteral("participants"), DeletionJsonRead::strings(participants)},
+                       {QStringLiteral("activeCount"), double(activeCount)},
+                       {QStringLiteral("recoverableCount"), double(recoverableCount)},
+                       {QStringLiteral("fingerprint"), fingerprint},
+                       {QStringLiteral("matchingActiveChats"), double(matchingActiveChats)}};
 }
 
 std::optional<DeletionStoreIdentity> DeletionStoreIdentity::fromJson(const QJsonValue &value, QString *error)
 {
-    if (!value.isObject()) {
-        if (error)
-            *error = QStringLiteral("identity is not an object");
+    const auto object = DeletionJsonRead::object(value, "identity", error);
+    if (!object)
         return std::nullopt;
-    }
-    StrictJsonReader r(value.toObject(), QStringLiteral("identity"));
-    DeletionStoreIdentity id;
-    id.chatID = r.string("chatID");
-    const QJsonArray participants = r.array("participants");
-    id.activeCount = r.integer("activeCount");
-    id.recoverableCount = r.integer("recoverableCount");
-    id.fingerprint = r.string("fingerprint");
-    id.matchingActiveChats = r.integer("matchingActiveChats");
-    for (const QJsonValue &p : participants) {
-        if (!p.isString()) {
-            r.fail(QStringLiteral("participant is not a string"));
-            break;
-        }
-        id.participants.append(p.toString());
-    }
-    if (!r.ok()) {
-        if (error)
-            *error = r.error();
-        return std::nullopt;
-    }
-    return id;
+    StrictJsonReader r(*object, QStringLiteral("identity"));
+    DeletionStoreIdentity i;
+    i.chatID = r.string("chatID");
+    i.participants = DeletionJsonRead::strings(r, "participants");
+    i.activeCount = r.integer("activeCount");
+    i.recoverableCount = r.integer("recoverableCount");
+    i.fingerprint = r.string("fingerprint");
+    i.matchingActiveChats = r.integer("matchingActiveChats");
+    return DeletionJsonRead::finish(r, std::move(i), error);
 }

@@ -1,0 +1,3 @@
+#include "deletion/DeletionJournalStore.h"
+
+DeletionJournalStore::~DeletionJournalStore() = default;

@@ -1,0 +1,51 @@
+#include "deletion/DeletionJsonRead.h"
+
+#include "core/UuidText.h"
+
+namespace DeletionJsonRead {
+
+QStringList strings(StrictJsonReader &reader, const char *key)
+{
+    QStringList out;
+    const QJsonArray array = reader.array(key);
+    for (const QJsonValue &v : array) {
+        if (!v.isString()) {
+            reader.fail(QStringLiteral("key \"%1\" holds a value that is not a string").arg(QLatin1String(key)));
+            return {};
+        }
+        out.append(v.toString());
+    }
+    return out;
+}
+
+QString uuid(StrictJsonReader &reader, const char *key)
+{
+    const QString text = reader.string(key);
+    if (!reader.ok())
+        return {};
+    const auto canonical = UuidText::canonical(text);
+    if (!canonical) {
+        reader.fail(QStringLiteral("key \"%1\" is not a UUID").arg(QLatin1String(key)));
+        return {};
+    }
+    return *canonical;
+}
+
+QJsonArray strings(const QStringList &list)
+{
+    QJsonArray out;
+    for (const QString &s : list)
+        out.append(s);
+    return out;
+}
+
+std::optional<QJsonObject> object(const QJsonValue &value, const char *what, QString *error)
+{
+    if (value.isObject())
+        return value.toObject();
+    if (error)
+        *error = QStringLiteral("%1 is not an object").arg(QLatin1String(what));
+    return std::nullopt;
+}
+
+} // namespace DeletionJsonRead

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/EventStore.h"
+
+#include <functional>
+
+// The calendars are the iCalendar (.ics) files of one folder, one calendar per file,
+// read and written with libical. Recurring events are expanded into their occurrences.
+// A file that does not parse cleanly, or is too large, is skipped and never written.
+// Saving inserts the new event into the file's own text and replaces the file
+// atomically, so every existing component stays exactly as it was.
+//
+// Access is the user's own consent, kept in the user defaults: not determined until
+// asked, then authorized or denied. A calendars folder that cannot be read reads as denied.
+class ICalendarEventStore final : public EventStore {
+    Q_OBJECT
+public:
+    // The user-defaults key of the consent; its values are "authorized" and "denied".
+    static inline const QString consentKey = QStringLiteral("calendarAccess");
+    // The calendar offered for new events while the folder holds no calendar at all;
+    // its file is created by the first save.
+    static inline const QString newCalendarFileName = QStringLiteral("Personal.ics");
+    static constexpr qint64 maxFileBytes = 8 * 1024 * 1024;
+    // libical's parsing time grows with the square of a line's length.
+    static constexpr qint64 maxLineBytes = 256 * 1024;
+    static constexpr int maxCalendarFiles = 200;
+
+    // Asks the user; calls answer exactly once with the decision.
+    using ConsentPrompt = std::function<void(std::function<void(bool granted)> answer)>;
+
+    // $XDG_DATA_HOME/Wendlow/Calendars
+    static QString defaultFolder();
+
+    explicit ICalendarEventStore(QString folder = defaultFolder(), QObject *parent = nullptr);
+    ~ICalendarEventStore() override;
+
+    // Without a prompt, the user's own request to connect counts as the consent.
+    void setConsentPrompt(ConsentPrompt prompt) { m_prompt = std::move(prompt); }
+    const QString &folder() const { return m_folder; }
+
+    Authorization authorizationStatus() const override;
+    void requestFullAccess(AccessCallback answer) override;
+    QList<Calendar> eventCalendars() const override;
+    QList<Event> events(const QStringList &calendarIdentifiers, TimePoint start, TimePoint end) const override;
+    std::optional<Calendar> defaultCalendarForNewEvents() const override;
+    bool save(const NewEvent &event, QString *errorDescription) override;
+
+private:
+    void finishConsent(bool granted, const AccessCallback &answer);
+    bool folderUnreadable() const;
+
+    QString m_folder;
+    ConsentPrompt m_prompt;
+};

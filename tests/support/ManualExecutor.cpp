@@ -1,0 +1,12 @@
+#include "support/ManualExecutor.h"
+
+int ManualExecutor::runAll()
+{
+    int ran = 0;
+    while (!m_jobs.isEmpty()) {
+        auto job = m_jobs.takeFirst();
+        job();
+        ++ran;
+    }
+    return ran;
+}
