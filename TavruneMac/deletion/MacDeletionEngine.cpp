@@ -3,6 +3,9 @@
 #include "core/UuidText.h"
 #include "deletion/DeletionJournal.h"
 #include "deletion/DeletionSafety.h"
+#include "deletion/LinuxDeletionDriver.h"
+#include "deletion/MessagesStoreReader.h"
+#include "deletion/SecureJournalStore.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -131,11 +134,18 @@ MacDeletionEngine::MacDeletionEngine(Dependencies dependencies, QObject *parent)
       m_clock(dependencies.clock ? dependencies.clock : &Clock::system()),
       m_background(std::move(dependencies.background))
 {
-    Q_ASSERT(m_driver && m_reader && m_journal);
+    if (!m_driver)
+        m_driver = std::make_unique<LinuxDeletionDriver>();
+    if (!m_reader)
+        m_reader = std::make_shared<MessagesStoreReader>();
+    if (!m_journal)
+        m_journal = std::make_shared<SecureJournalStore>();
     if (!m_background)
         m_background = [](std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); };
     load();
 }
+
+MacDeletionEngine::MacDeletionEngine(QObject *parent) : MacDeletionEngine(Dependencies{}, parent) {}
 
 MacDeletionEngine::~MacDeletionEngine() = default;
 

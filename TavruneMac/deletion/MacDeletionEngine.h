@@ -28,16 +28,19 @@ public:
     static constexpr int verificationReads = 10;
     static constexpr qint64 verificationPauseMs = 300;
 
+    // What the engine works with; each one left out is the application's own.
     struct Dependencies {
-        std::shared_ptr<DeletionStoreReader> reader;
-        std::shared_ptr<DeletionJournalStore> journal;
-        std::unique_ptr<MacDeletionDriver> driver;   // kept for the engine's whole life
-        Clock *clock = nullptr;                      // none: the system clock
-        Background background;                       // none: the global thread pool
+        std::shared_ptr<DeletionStoreReader> reader;   // none: the Messages database reader
+        std::shared_ptr<DeletionJournalStore> journal; // none: the sealed "deletion-journal.enc"
+        std::unique_ptr<MacDeletionDriver> driver;     // none: this platform's driver; kept for life
+        Clock *clock = nullptr;                        // none: the system clock
+        Background background;                         // none: the global thread pool
     };
 
     // Loads the journal and closes the batches a restart interrupted.
     explicit MacDeletionEngine(Dependencies dependencies, QObject *parent = nullptr);
+    // With the application's own reader, journal, driver, clock and thread pool.
+    explicit MacDeletionEngine(QObject *parent = nullptr);
     ~MacDeletionEngine() override;
 
     // Executes one command; every refusal is an answer with an error text. The reply

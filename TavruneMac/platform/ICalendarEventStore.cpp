@@ -27,6 +27,11 @@ constexpr int maxStepsPerRule = 100000;
 constexpr int maxOccurrences = 50000;
 constexpr double day = 86400.0;
 
+// The conversions of core/ReferenceTime, kept here so the platform library stands alone.
+TimePoint fromUnix(double seconds) { return seconds - ReferenceTime::unixOffset; }
+double toUnix(TimePoint t) { return t + ReferenceTime::unixOffset; }
+TimePoint fromDateTime(const QDateTime &dt) { return fromUnix(double(dt.toMSecsSinceEpoch()) / 1000.0); }
+
 const QString consentAuthorized = QStringLiteral("authorized");
 const QString consentDenied = QStringLiteral("denied");
 
@@ -187,7 +192,7 @@ std::optional<TimePoint> localTime(QDate date, QTime time)
 {
     if (!date.isValid() || !time.isValid())
         return std::nullopt;
-    return ReferenceTime::fromDateTime(QDateTime(date, time, QTimeZone::systemTimeZone()));
+    return fromDateTime(QDateTime(date, time, QTimeZone::systemTimeZone()));
 }
 
 std::optional<TimePoint> toTimePoint(icaltimetype t, const icaltimezone *zone)
@@ -201,7 +206,7 @@ std::optional<TimePoint> toTimePoint(icaltimetype t, const icaltimezone *zone)
     if (!zone)
         return localTime(QDate(t.year, t.month, t.day), QTime(t.hour, t.minute, qMin(t.second, 59)));
     t.zone = zone;
-    return ReferenceTime::fromUnix(double(icaltime_as_timet_with_zone(t, zone)));
+    return fromUnix(double(icaltime_as_timet_with_zone(t, zone)));
 }
 
 QDate dateOf(icaltimetype t) { return QDate(t.year, t.month, t.day); }
@@ -360,7 +365,7 @@ void expandRule(icalrecurrencetype rule, const ZonedTime &start, const Span &spa
         }
     }
     if (rule.count == 0 && jumpTo > *start.point) {
-        icaltimetype from = icaltime_from_timet_with_zone(time_t(ReferenceTime::toUnix(jumpTo)), start.time.is_date,
+        icaltimetype from = icaltime_from_timet_with_zone(time_t(toUnix(jumpTo)), start.time.is_date,
                                                           start.zone ? start.zone : icaltimezone_get_utc_timezone());
         from.zone = start.time.zone;
         if (!icalrecur_iterator_set_start(it, from)) {
@@ -485,8 +490,8 @@ QByteArray eventText(const EventStore::NewEvent &event, const QString &uid)
     icalcomponent_add_property(e.get(), icalproperty_new_uid(uidBytes.constData()));
     icalcomponent_add_property(e.get(), icalproperty_new_dtstamp(utcTime(double(QDateTime::currentSecsSinceEpoch()))));
     // Whole seconds that cover the slot.
-    icalcomponent_add_property(e.get(), icalproperty_new_dtstart(utcTime(std::floor(ReferenceTime::toUnix(event.start)))));
-    icalcomponent_add_property(e.get(), icalproperty_new_dtend(utcTime(std::ceil(ReferenceTime::toUnix(event.end)))));
+    icalcomponent_add_property(e.get(), icalproperty_new_dtstart(utcTime(std::floor(toUnix(event.start)))));
+    icalcomponent_add_property(e.get(), icalproperty_new_dtend(utcTime(std::ceil(toUnix(event.end)))));
     icalcomponent_add_property(e.get(), icalproperty_new_summary(title.constData()));
     if (!event.notes.isEmpty())
         icalcomponent_add_property(e.get(), icalproperty_new_description(notes.constData()));

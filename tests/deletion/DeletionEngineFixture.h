@@ -22,10 +22,15 @@ protected:
     SimulatedMessagesDriver *driver = nullptr;   // owned by the engine
     std::unique_ptr<MacDeletionEngine> engine;
 
-    void start()
+    // With the simulated Messages application, unless another driver is given.
+    void start(std::unique_ptr<MacDeletionDriver> other = nullptr)
     {
-        auto owned = std::make_unique<SimulatedMessagesDriver>(*store, clock);
-        driver = owned.get();
+        std::unique_ptr<MacDeletionDriver> owned = std::move(other);
+        if (!owned) {
+            auto simulated = std::make_unique<SimulatedMessagesDriver>(*store, clock);
+            driver = simulated.get();
+            owned = std::move(simulated);
+        }
         engine = std::make_unique<MacDeletionEngine>(
             MacDeletionEngine::Dependencies{store, journal, std::move(owned), &clock, executor.poster()});
     }

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "platform/MessageComposer.h"
+
+#include <QUrl>
+
+// Opens an "sms:" address with the recipients and the body through the desktop, when
+// an application is registered for that scheme (a phone-link app); unavailable otherwise.
+class SmsUrlMessageComposer final : public MessageComposer {
+    Q_OBJECT
+public:
+    explicit SmsUrlMessageComposer(QObject *parent = nullptr);
+
+    bool canCompose(const QString &text) const override;
+    void compose(const QStringList &recipients, const QString &text, OutcomeCallback done) override;
+
+    // sms:<recipient>,<recipient>?body=<text>, every part percent-encoded so that no
+    // handle or text can add recipients or fields.
+    static QUrl smsUrl(const QStringList &recipients, const QString &text);
+};
