@@ -1,9 +1,7 @@
-#include "core/SecureStore.h"
-#include "platform/SecretServiceKeychain.h"
+#include "core/TavruneMacApp.h"
 
 #include <QApplication>
 #include <QLabel>
-#include <QMainWindow>
 
 int main(int argc, char *argv[])
 {
@@ -11,15 +9,9 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Wendlow"));
     QApplication::setApplicationName(QStringLiteral("Tavrune"));
 
-    // Every secret and sealed file goes through the desktop keyring.
-    SecretServiceKeychain keychain;
-    SecureStore::setKeychain(&keychain);
-
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Tavrune"));
-    window.resize(760, 900);
-    window.setMinimumSize(540, 680);
-    window.setCentralWidget(new QLabel(QStringLiteral("Tavrune"), &window));
-    window.show();
+    TavruneMacApp tavrune(AppModelEnvironment::system(), [](AppModel &, QWidget *parent) -> QWidget * {
+        return new QLabel(QStringLiteral("Tavrune"), parent);
+    });
+    tavrune.show();
     return app.exec();
 }

@@ -66,11 +66,12 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent) : QObject(p
     m_newestFirst = QSettings().value(newestFirstKey, false).toBool();
 
     // 2. The services, in their order.
-    m_calendar = new CalendarService(m_env.eventStore, this);
-    m_contacts = new ContactsService(m_env.contactStore, this);
-    m_deletion = new DeletionController(m_env, this);
+    m_calendar = new CalendarService(*m_env.eventStore, *m_env.clock, this);
+    m_contacts = new ContactsService(*m_env.contactStore, this);
+    m_deletion = new DeletionController(m_env.makeDeletionEngine ? m_env.makeDeletionEngine() : nullptr, m_env.clock,
+                                        this);
     m_sync = new PeerSync(true, m_env.keychain, this);
-    m_writer = std::make_unique<LocalWriter>(m_env.languageModel);
+    m_writer = std::make_unique<LocalWriter>(*m_env.languageModel, *m_env.clock);
 
     loadInitialState();
     installHandlers();
@@ -741,13 +742,15 @@ void AppModel::runDraftStep(QList<Conversation> candidates, int index, qint64 ge
     }
     const AttentionState state = assessment(*currentConversation(candidate.id)).state;
     QPointer<AppModel> self(this);
-    m_writer->draft(candidate, state, QStringLiteral("Natural and brief"), std::nullopt, std::nullopt, this,
-                    [self, candidates, index, generation, candidate, state](LocalWriter::Result result) {
-                        if (!self)
-                            return;
-                        self->storeBatchDraft(candidate, state, generation, result);
-                        self->runDraftStep(candidates, index + 1, generation);
-                    });
+    auto *watcher = new QFutureWatcher<LocalWriter::Result>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [self, watcher, candidates, index, generation, candidate, state] {
+        watcher->deleteLater();
+        if (!self)
+            return;
+        self->storeBatchDraft(candidate, state, generation, watcher->result());
+        self->runDraftStep(candidates, index + 1, generation);
+    });
+    watcher->setFuture(m_writer->draft(candidate, state, QStringLiteral("Natural and brief")));
 }
 
 void AppModel::storeBatchDraft(const Conversation &candidate, AttentionState state, qint64 generation,
@@ -761,8 +764,9 @@ void AppModel::storeBatchDraft(const Conversation &candidate, AttentionState sta
     const Conversation *current = currentConversation(candidate.id);
     if (targets.isEmpty() || current->participants != candidate.participants)
         return;
-    const QString *written = std::get_if<QString>(&result);
-    const QString text = written && !written->isEmpty() ? *written : templateText;
+    // A writer failure leaves the template reply, not personalized.
+    const bool written = result.ok();
+    const QString text = written && !result.text.isEmpty() ? result.text : templateText;
     PreparedDraft stored;
     stored.revision = candidate.revision();
     stored.text = text;
@@ -831,7 +835,12 @@ void AppModel::installHandlers()
             reply(DeletionController::Failure{demoDeletionRefused});
             return;
         }
-        self->m_sync->performDeletion(command, std::move(reply));
+        self->m_sync->performDeletion(command, [reply](std::variant<DeletionResponse, PeerSync::SyncError> result) {
+            if (auto *error = std::get_if<PeerSync::SyncError>(&result))
+                reply(DeletionController::Failure{error->description});
+            else
+                reply(std::get<DeletionResponse>(result));
+        });
     };
     m_deletion->onFinished = [self] {
         if (self)
@@ -843,9 +852,7 @@ void AppModel::installHandlers()
     };
     m_sync->onDeletionCommand = [self](const DeletionCommand &command, PeerSync::DeletionReply reply) {
         if (!self || self->m_demo) {
-            DeletionResponse refused;
-            refused.error = demoDeletionRefused;
-            reply(refused);
+            reply(DeletionResponse::failure(demoDeletionRefused));
             return;
         }
         QPointer<DeletionController> deletion(self->m_deletion);

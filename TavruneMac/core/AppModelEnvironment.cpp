@@ -14,10 +14,11 @@ AppModelEnvironment AppModelEnvironment::system()
     AppModelEnvironment env;
     env.arguments = QCoreApplication::arguments();
     env.readConversations = []() -> ReadResult {
-        auto result = MessagesReader::readConversations();
-        if (!result)
-            return result.error().description();
-        return result.value();
+        try {
+            return MessagesReader::readConversations();
+        } catch (const MessagesReadError &error) {
+            return error.description();
+        }
     };
     env.loadSealed = [](const QString &name) {
         Loaded loaded;

@@ -13,6 +13,7 @@
 #include <variant>
 
 class ContactStore;
+class MacDeletionEngine;
 class EventStore;
 class Keychain;
 class LanguageModel;
@@ -42,6 +43,8 @@ struct AppModelEnvironment {
     std::shared_ptr<EventStore> eventStore;
     std::shared_ptr<LanguageModel> languageModel;
     std::shared_ptr<Keychain> keychain;
+    // The deletion engine; none: the application's own.
+    std::function<std::unique_ptr<MacDeletionEngine>()> makeDeletionEngine;
 
     // The desktop: the real database reader, secure store and platform layers.
     static AppModelEnvironment system();

@@ -65,7 +65,10 @@ void TavruneMacApp::updateStatus()
 
 void TavruneMacApp::show()
 {
-    if (QSystemTrayIcon::isSystemTrayAvailable())
+    // With a tray item the application keeps running when the window is closed.
+    const bool tray = QSystemTrayIcon::isSystemTrayAvailable();
+    QApplication::setQuitOnLastWindowClosed(!tray);
+    if (tray)
         m_tray->show();
     m_window->show();
 }

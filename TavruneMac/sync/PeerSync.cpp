@@ -46,3 +46,10 @@ void PeerSync::requestSync()
     if (m_host)
         return;
 }
+
+void PeerSync::performDeletion(const DeletionCommand &, DeletionResult reply)
+{
+    // Only the phone role has a Mac to send to; the host never has a verified Mac.
+    reply(SyncError{2, QStringLiteral("Open the updated Tavrune Mac nearby and wait for an authenticated sync before "
+                                      "deleting.")});
+}

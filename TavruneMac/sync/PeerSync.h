@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <functional>
+#include <variant>
 #include <memory>
 #include <optional>
 
@@ -20,6 +21,15 @@ class PeerSync final : public QObject {
 public:
     using DeletionReply = std::function<void(DeletionResponse)>;
 
+    // An error of the nearby-sync domain "TavruneSync": 1 disconnected, 2 not verified,
+    // 3 the Mac did not respond.
+    struct SyncError {
+        static inline const QString domain = QStringLiteral("TavruneSync");
+        int code = 0;
+        QString description;
+    };
+    using DeletionResult = std::function<void(std::variant<DeletionResponse, SyncError>)>;
+
     PeerSync(bool host, std::shared_ptr<Keychain> keychain, QObject *parent = nullptr);
 
     bool isHost() const { return m_host; }
@@ -30,6 +40,8 @@ public:
     void stop();
     void pushInboxUpdate();
     void requestSync();
+    // Sends a deletion command to the verified Mac (phone role); fails on this computer.
+    void performDeletion(const DeletionCommand &command, DeletionResult reply);
 
     // Handlers, set once by the application model; each holds the model weakly.
     std::function<void(std::function<void()> done)> refreshProvider;
