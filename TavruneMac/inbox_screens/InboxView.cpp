@@ -183,6 +183,7 @@ InboxView::InboxView(AppModel &model, QWidget *parent) : QWidget(parent), m_mode
     column->addWidget(buildFooter());
     column->addStretch(1);
     m_scroll->setWidget(content);
+    content->setAutoFillBackground(false);   // setWidget turned it on; the background shows through
 
     m_tabBar = new InboxTabBar(m_root);
     connect(m_tabBar, &InboxTabBar::tabPressed, &m_logic, &InboxScreenLogic::selectTab);
@@ -210,6 +211,7 @@ InboxView::InboxView(AppModel &model, QWidget *parent) : QWidget(parent), m_mode
     connect(&m_model, &AppModel::newestFirstChanged, this, rebuild);
     connect(&m_model, &AppModel::preparedDraftsChanged, this, rebuild);
     connect(&m_model, &AppModel::showSettingsChanged, this, &InboxView::syncSheets);
+    connect(&m_model, &AppModel::selectedTabChanged, m_tabBar, [this] { m_tabBar->setSelectedTab(m_model.selectedTab()); });
     connect(&m_logic, &InboxScreenLogic::stateChanged, this, [this] {
         syncSheets();
         scheduleRebuild();
@@ -433,12 +435,16 @@ void InboxView::rebuildDynamic()
 
     while (QLayoutItem *item = m_dynamicHost->takeAt(0)) {
         if (QWidget *w = item->widget()) {
+            // Out of the tree at once, so lookups find only the fresh column; deleted
+            // later because the press that caused this rebuild may still be running.
             w->hide();
+            w->setParent(nullptr);
             w->deleteLater();
         }
         delete item;
     }
     m_dynamicHost->addWidget(fresh);
+    fresh->show();
 
     if (!focusName.isEmpty())
         if (QWidget *again = fresh->findChild<QWidget *>(focusName))
@@ -626,8 +632,8 @@ void InboxView::addReplyChips(QVBoxLayout *column)
     scroll->setWidgetResizable(true);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll->viewport()->setAutoFillBackground(false);
-    strip->setAutoFillBackground(false);
     scroll->setWidget(strip);
+    strip->setAutoFillBackground(false);
     scroll->setFixedHeight(strip->sizeHint().height());
     column->addWidget(scroll);
 }

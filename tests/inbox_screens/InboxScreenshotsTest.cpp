@@ -5,14 +5,23 @@
 
 #include <QDir>
 #include <QPixmap>
+#include <QScrollArea>
 #include <QTest>
 
 // Renders the inbox at the window's default size in the states a reviewer compares with
 // the design, into <build>/screenshots.
 class InboxScreenshotsTest : public InboxFixture {
 protected:
-    void capture(const QString &name, const std::function<void(InboxView &)> &arrange = {})
+    // Each shot starts from a fresh screen on the Today tab; `scrollTo` names a part to
+    // scroll into view before the grab.
+    void capture(const QString &name, const std::function<void(InboxView &)> &arrange = {},
+                 const QString &scrollTo = {})
     {
+        model->setSearch({});
+        model->setBatchSelectionMode(false);
+        model->setSelectedTab("Today");
+        model->setSelectedTopic(std::nullopt);
+        model->setUnreadOnly(false);
         InboxView view(*model);
         view.resize(760, 900);
         view.show();
@@ -21,6 +30,13 @@ protected:
             arrange(view);
         view.rebuildNow();
         QTest::qWait(20);
+        if (!scrollTo.isEmpty()) {
+            QWidget *part = view.findChild<QWidget *>(scrollTo);
+            EXPECT_TRUE(part) << scrollTo.toStdString();
+            if (part)
+                view.scrollArea()->ensureWidgetVisible(part, 0, 140);
+            QTest::qWait(20);
+        }
         const QString dir = QStringLiteral(TAVRUNE_BUILD_DIR) + QStringLiteral("/screenshots");
         QDir().mkpath(dir);
         const QPixmap shot = view.grab();
@@ -49,8 +65,7 @@ TEST_F(InboxScreenshotsTest, SampleInboxStates)
         v.logic().toggleSearch();
         model->setSearch("project");
     });
-    capture("empty-filtered", [](InboxView &v) { v.logic().chooseLikelyAutomated(); });
-    model->setSearch({});
+    capture("empty-filtered", [](InboxView &v) { v.logic().chooseLikelyAutomated(); }, "emptyState");
 }
 
 TEST_F(InboxScreenshotsTest, LikelyAutomatedList)
@@ -61,7 +76,7 @@ TEST_F(InboxScreenshotsTest, LikelyAutomatedList)
         chat("shop", "Store Alerts", "Flash sale ends tonight! Reply STOP to unsubscribe.", 7200));
     model->setSnapshot(sample);
     settle();
-    capture("likely-automated", [](InboxView &v) { v.logic().chooseLikelyAutomated(); });
+    capture("likely-automated", [](InboxView &v) { v.logic().chooseLikelyAutomated(); }, "row-shop");
 }
 
 TEST_F(InboxScreenshotsTest, EmptyInboxAndReconnectBanner)
