@@ -1,16 +1,36 @@
 #include "core/TavruneMacApp.h"
+#include "inbox_screens/Typography.h"
+#include "inbox_screens/WelcomeRootView.h"
 
 #include <QApplication>
 #include <QLabel>
+
+namespace {
+// Screens of later subsystems not wired in yet.
+QWidget *placeholder(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+} // namespace
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Wendlow"));
     QApplication::setApplicationName(QStringLiteral("Tavrune"));
+    Typography::registerFonts();
 
-    TavruneMacApp tavrune(AppModelEnvironment::system(), [](AppModel &, QWidget *parent) -> QWidget * {
-        return new QLabel(QStringLiteral("Tavrune"), parent);
+    TavruneMacApp tavrune(AppModelEnvironment::system(), [](AppModel &model, QWidget *parent) -> QWidget * {
+        auto *root = new WelcomeRootView(
+            [](QWidget *p) { return placeholder(QStringLiteral("Welcome to Tavrune"), p); },
+            [](QWidget *p) { return placeholder(QStringLiteral("Inbox"), p); }, model.showOnboarding(), model.demo(),
+            parent);
+        QObject::connect(&model, &AppModel::showOnboardingChanged, root,
+                         [root, &model] { root->setShowOnboarding(model.showOnboarding()); });
+        QObject::connect(&model, &AppModel::demoChanged, root, [root, &model] { root->setDemo(model.demo()); });
+        return root;
     });
     tavrune.show();
     return app.exec();

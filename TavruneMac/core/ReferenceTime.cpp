@@ -1,6 +1,7 @@
 #include "core/ReferenceTime.h"
 
 #include <QTimeZone>
+#include <chrono>
 #include <cmath>
 
 namespace ReferenceTime {
@@ -21,7 +22,9 @@ QDateTime toDateTime(TimePoint t)
 
 TimePoint now()
 {
-    return fromUnix(static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
+    // Microseconds: records stamped in quick succession still differ.
+    const auto since1970 = std::chrono::system_clock::now().time_since_epoch();
+    return fromUnix(double(std::chrono::duration_cast<std::chrono::microseconds>(since1970).count()) / 1e6);
 }
 
 } // namespace ReferenceTime

@@ -508,3 +508,14 @@ TEST_F(DeletionControllerTest, APollThatEndsByItselfLetsTheNextActiveReceiptBePo
     EXPECT_EQ(outcome(*controller->receipt()), (Outcome{{State::stopped, DeletionController::noRecordText}}))
         << "the second receipt was never polled";
 }
+
+TEST_F(DeletionControllerTest, TheDefaultControllerShowsTheReceiptOfTheSealedFile)
+{
+    SecureStoreSandbox sandbox;
+    const DeletionReceipt last = receiptWith(idA, 100, {State::deleted});
+    ASSERT_FALSE(SecureStore::saveBytes(bytesOf(last), DeletionController::fileName));
+    DeletionController defaults;
+    EXPECT_EQ(defaults.receipt(), last);
+    EXPECT_FALSE(defaults.isPolling());
+    ASSERT_TRUE(defaults.engine());
+}

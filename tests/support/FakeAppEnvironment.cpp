@@ -1,8 +1,14 @@
 #include "support/FakeAppEnvironment.h"
 
+#include "deletion/MacDeletionEngine.h"
+#include "support/SimulatedMessagesDriver.h"
+
 #include <QThread>
 
-FakeAppEnvironment::FakeAppEnvironment() = default;
+FakeAppEnvironment::FakeAppEnvironment()
+{
+    model->setAvailable(false);
+}
 
 void FakeAppEnvironment::setConversations(QList<Conversation> conversations)
 {
@@ -50,6 +56,20 @@ AppModelEnvironment FakeAppEnvironment::make()
         for (const char *name : {"inbox.enc", "drafts.enc", "preferences.enc"})
             files.remove(QLatin1String(name));
         return std::nullopt;
+    };
+    env.contactStore = contacts;
+    env.eventStore = events;
+    env.languageModel = model;
+    env.keychain = keychain;
+    env.makeDeletionEngine = [this] {
+        // A deletion engine over an empty simulated Messages application.
+        auto store = std::make_shared<InMemoryMessagesStore>(&clock);
+        MacDeletionEngine::Dependencies deps;
+        deps.reader = store;
+        deps.journal = std::make_shared<InMemoryJournalStore>();
+        deps.driver = std::make_unique<SimulatedMessagesDriver>(*store, clock);
+        deps.clock = &clock;
+        return std::make_unique<MacDeletionEngine>(std::move(deps));
     };
     return env;
 }

@@ -1,6 +1,12 @@
 #pragma once
 
 #include "core/AppModelEnvironment.h"
+#include "support/FakeContactStore.h"
+#include "support/FakeEventStore.h"
+#include "support/FakeLanguageModel.h"
+#include "support/InMemoryJournalStore.h"
+#include "support/InMemoryKeychain.h"
+#include "support/InMemoryMessagesStore.h"
 #include "support/VirtualClock.h"
 
 #include <QHash>
@@ -19,6 +25,11 @@ public:
     VirtualClock clock;
     QTemporaryDir home;
     QStringList arguments;
+    // The platform layers; the model is unavailable until a test says otherwise.
+    std::shared_ptr<FakeContactStore> contacts = std::make_shared<FakeContactStore>();
+    std::shared_ptr<FakeEventStore> events = std::make_shared<FakeEventStore>();
+    std::shared_ptr<FakeLanguageModel> model = std::make_shared<FakeLanguageModel>();
+    std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
 
     // Sealed files by name (plaintext); a name in loadErrors fails to load.
     QHash<QString, QByteArray> files;
