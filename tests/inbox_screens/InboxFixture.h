@@ -3,10 +3,6 @@
 #include "core/AppModel.h"
 #include "core/DemoData.h"
 #include "support/FakeAppEnvironment.h"
-#include "support/FakeContactStore.h"
-#include "support/FakeEventStore.h"
-#include "support/FakeLanguageModel.h"
-#include "support/InMemoryKeychain.h"
 
 #include <QSignalSpy>
 #include <QTimeZone>
@@ -31,17 +27,7 @@ protected:
         icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("America/New_York"));
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         env.clock.setNow(fixedNow());
-        AppModelEnvironment e = env.make();
-        // Stores the environment double leaves out.
-        if (!e.contactStore)
-            e.contactStore = std::make_shared<FakeContactStore>();
-        if (!e.eventStore)
-            e.eventStore = std::make_shared<FakeEventStore>();
-        if (!e.languageModel)
-            e.languageModel = std::make_shared<FakeLanguageModel>();
-        if (!e.keychain)
-            e.keychain = std::make_shared<InMemoryKeychain>();
-        model = std::make_unique<AppModel>(std::move(e));
+        model = std::make_unique<AppModel>(env.make());
     }
     void TearDown() override { model.reset(); }
 
