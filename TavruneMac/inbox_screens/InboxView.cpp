@@ -230,15 +230,35 @@ void InboxView::scheduleRebuild()
     m_rebuildPending = true;
     QTimer::singleShot(0, this, [this] {
         if (m_rebuildPending)
-            rebuildNow();
+            rebuild(false);
     });
 }
 
 void InboxView::rebuildNow()
 {
+    rebuild(true);
+}
+
+void InboxView::rebuild(bool allRows)
+{
     m_rebuildPending = false;
     updatePersistentParts();
-    rebuildDynamic();
+    rebuildDynamic(allRows);
+}
+
+void InboxView::addPendingRows(qint64 generation)
+{
+    if (generation != m_rowGeneration || !m_rowsSection)
+        return;
+    constexpr int chunk = 16;
+    auto *layout = static_cast<QVBoxLayout *>(m_rowsSection->layout());
+    for (int i = 0; i < chunk && !m_pendingRows.isEmpty(); ++i) {
+        QWidget *row = buildRow(m_pendingRows.takeFirst(), m_rowsSection);
+        layout->addWidget(row);
+        row->show();
+    }
+    if (!m_pendingRows.isEmpty())
+        QTimer::singleShot(0, this, [this, generation] { addPendingRows(generation); });
 }
 
 bool InboxView::eventFilter(QObject *watched, QEvent *event)
@@ -396,8 +416,11 @@ void InboxView::updatePersistentParts()
 
 // The rebuilt part of the column ------------------------------------------------------------
 
-void InboxView::rebuildDynamic()
+void InboxView::rebuildDynamic(bool allRows)
 {
+    ++m_rowGeneration;
+    m_pendingRows.clear();
+    m_rowsSection = nullptr;
     QString focusName;
     if (QWidget *focused = QApplication::focusWidget(); focused && m_dynamic->isAncestorOf(focused))
         focusName = focused->objectName();
@@ -428,7 +451,7 @@ void InboxView::rebuildDynamic()
     if (const std::optional<Conversation> featured = m_logic.featuredConversation())
         addFeaturedCard(column, *featured);
     if (m_logic.listSectionShown())
-        addListSection(column);
+        addListSection(column, allRows);
     for (int i = 0; i < column->count(); ++i)
         if (QWidget *w = column->itemAt(i)->widget())
             w->setParent(fresh);
@@ -882,8 +905,9 @@ QWidget *InboxView::buildRow(const Conversation &conversation, QWidget *parent)
     return button;
 }
 
-void InboxView::addListSection(QVBoxLayout *column)
+void InboxView::addListSection(QVBoxLayout *column, bool allRows)
 {
+    constexpr int firstRows = 12;
     auto *layout = stack(12);
     auto *section = holder(nullptr, layout);
     section->setObjectName(QStringLiteral("listSection"));
@@ -892,8 +916,15 @@ void InboxView::addListSection(QVBoxLayout *column)
     if (visible.isEmpty()) {
         layout->addWidget(buildEmptyState(section));
     } else {
-        for (const Conversation &conversation : m_logic.remainingConversations())
-            layout->addWidget(buildRow(conversation, section));
+        QList<Conversation> rows = m_logic.remainingConversations();
+        const qsizetype now = allRows ? rows.size() : std::min<qsizetype>(rows.size(), firstRows);
+        for (qsizetype i = 0; i < now; ++i)
+            layout->addWidget(buildRow(rows[i], section));
+        if (now < rows.size()) {
+            m_pendingRows = rows.mid(now);
+            m_rowsSection = section;
+            QTimer::singleShot(0, this, [this, generation = m_rowGeneration] { addPendingRows(generation); });
+        }
     }
     column->addWidget(section);
 }

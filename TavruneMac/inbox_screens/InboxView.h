@@ -45,8 +45,12 @@ public:
 private:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void scheduleRebuild();
+    void rebuild(bool allRows);
     void updatePersistentParts();
-    void rebuildDynamic();
+    void rebuildDynamic(bool allRows);
+    // Rows past the first screenful are added a few at a time, so a long list never
+    // holds up the window; a newer rebuild drops what an older one had left to add.
+    void addPendingRows(qint64 generation);
     void syncSheets();
     void openSheetFor(Sheet sheet);
 
@@ -65,7 +69,7 @@ private:
     void addListControls(QVBoxLayout *column);
     void addSelectionBars(QVBoxLayout *column);
     void addFeaturedCard(QVBoxLayout *column, const Conversation &conversation);
-    void addListSection(QVBoxLayout *column);
+    void addListSection(QVBoxLayout *column, bool allRows);
     QWidget *buildListHeader(QWidget *parent);
     QWidget *buildEmptyState(QWidget *parent);
     QWidget *buildRow(const Conversation &conversation, QWidget *parent);
@@ -91,5 +95,8 @@ private:
     QPushButton *m_refresh = nullptr;
     QWidget *m_connectionStatus = nullptr;
     bool m_rebuildPending = false;
+    qint64 m_rowGeneration = 0;
+    QList<Conversation> m_pendingRows;
+    QPointer<QWidget> m_rowsSection;
     bool m_syncingSheets = false;
 };

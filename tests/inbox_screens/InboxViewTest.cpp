@@ -182,3 +182,28 @@ TEST_F(InboxViewTest, SingleConversationOnTodayShowsOnlyTheFeaturedCard)
     EXPECT_FALSE(find<QWidget>("listSection"));
     EXPECT_TRUE(find<QPushButton>("refreshButton")->text().startsWith("Updated Jan 6, 2025, 3:00"));
 }
+
+TEST_F(InboxViewTest, LongListsFillInRowByRowInListOrder)
+{
+    QList<Conversation> many;
+    for (int i = 0; i < 40; ++i)
+        many.append(chat(QStringLiteral("c%1").arg(i, 2, 10, QChar('0')), QStringLiteral("Person %1").arg(i),
+                         "Can you call me?", 1000 - i));
+    useConversations(many);
+    show();
+    model->setSelectedTab("Replies");   // a rebuild on the next turn of the event loop
+    const auto rowIDs = [&] {
+        QStringList ids;
+        QWidget *section = find<QWidget>("listSection");
+        if (section)
+            for (QAbstractButton *b : section->findChildren<QAbstractButton *>(Qt::FindDirectChildrenOnly))
+                if (b->objectName().startsWith("row-"))
+                    ids << b->objectName().mid(4);
+        return ids;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowIDs().size() == 40; }, 5000)) << rowIDs().size();
+    QStringList expected;
+    for (const Conversation &c : view->logic().visibleConversations())
+        expected << c.id;
+    EXPECT_EQ(rowIDs(), expected);
+}
