@@ -22,6 +22,7 @@ protected:
         model->setSelectedTab("Today");
         model->setSelectedTopic(std::nullopt);
         model->setUnreadOnly(false);
+        model->setShowSettings(false);
         InboxView view(*model);
         view.resize(760, 900);
         view.show();
@@ -65,6 +66,7 @@ TEST_F(InboxScreenshotsTest, SampleInboxStates)
         v.logic().toggleSearch();
         model->setSearch("project");
     });
+    capture("settings-sheet", [](InboxView &v) { v.logic().openSettings("devices"); });
     capture("empty-filtered", [](InboxView &v) { v.logic().chooseLikelyAutomated(); }, "emptyState");
 }
 
