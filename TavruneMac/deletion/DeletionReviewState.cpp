@@ -3,6 +3,8 @@
 #include "core/InboxEngine.h"
 #include "deletion/DeletionSafety.h"
 
+#include <QHash>
+
 const QString DeletionReviewState::sheetTitle = QStringLiteral("Delete from Messages");
 const QString DeletionReviewState::heading = QStringLiteral("Clear a little space.");
 const QString DeletionReviewState::introText = QStringLiteral(
@@ -51,20 +53,12 @@ QString conversationsWord(int count)
     return count == 1 ? QStringLiteral("conversation") : QStringLiteral("conversations");
 }
 
-const Conversation *findConversation(const QList<Conversation> &conversations, const QString &id)
-{
-    for (const Conversation &c : conversations)
-        if (c.id == id)
-            return &c;
-    return nullptr;
-}
-
-DeletionReviewState::PlanRow planRow(const DeletionPlanItem &item, const QList<Conversation> &conversations)
+DeletionReviewState::PlanRow planRow(const DeletionPlanItem &item, const QHash<QString, const Conversation *> &byID)
 {
     DeletionReviewState::PlanRow row;
     row.id = item.id();
     row.name = item.candidate.name;
-    if (const Conversation *conversation = findConversation(conversations, item.candidate.id)) {
+    if (const Conversation *conversation = byID.value(item.candidate.id)) {
         const std::optional<Message> latest = conversation->latestMessage();
         row.preview = latest ? latest->text : DeletionReviewState::noReadableMessage;
         row.automatedReason = InboxEngine::automatedReason(*conversation);
@@ -146,9 +140,14 @@ DeletionReviewState DeletionReviewState::from(const Input &in)
         PlanSection p;
         p.title = QStringLiteral("Review %1 eligible %2").arg(eligible).arg(conversationsWord(eligible));
         p.needsAccessibility = !plan.accessibilityGranted;
+        QHash<QString, const Conversation *> byID;
+        byID.reserve(in.conversations.size());
+        for (const Conversation &c : in.conversations)
+            if (!byID.contains(c.id))   // the first of a repeated id, as a search in order finds it
+                byID.insert(c.id, &c);
         p.rows.reserve(plan.items.size());
         for (const DeletionPlanItem &item : plan.items)
-            p.rows.append(planRow(item, in.conversations));
+            p.rows.append(planRow(item, byID));
         p.deleteLabel = QStringLiteral("Delete %1 %2…").arg(eligible).arg(conversationsWord(eligible));
         p.expiry = expiry(plan, in.now, in.demo, in.busy);
         s.plan = std::move(p);

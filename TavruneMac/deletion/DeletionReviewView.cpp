@@ -9,6 +9,7 @@
 #include "inbox_screens/Typography.h"
 
 #include <QDialog>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -35,7 +36,7 @@ QLabel *text(const QString &content, double size, const QColor &color, QWidget *
     auto *label = new QLabel(content, parent);
     QFont font = Typography::body(size);
     if (semibold)
-        font.setWeight(QFont::DemiBold);
+        font.setWeight(QFont::Bold);
     label->setFont(font);
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
@@ -212,7 +213,8 @@ void DeletionReviewView::build()
     // The navigation bar: the title, and "Done" in the confirming position.
     auto *bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("toolbar"));
-    auto *barLayout = new QHBoxLayout(bar);
+    // The title centred over the whole bar, "Done" at its trailing end.
+    auto *barLayout = new QGridLayout(bar);
     barLayout->setContentsMargins(16, 10, 16, 10);
     QLabel *title = text(DeletionReviewState::sheetTitle, 13, Theme::ink(), bar, true);
     title->setWordWrap(false);
@@ -220,8 +222,8 @@ void DeletionReviewView::build()
     done->setObjectName(QStringLiteral("done"));
     done->setDefault(true);
     m_done = done;
-    barLayout->addWidget(title, 1, Qt::AlignVCenter);
-    barLayout->addWidget(done, 0, Qt::AlignVCenter);
+    barLayout->addWidget(title, 0, 0, Qt::AlignCenter);
+    barLayout->addWidget(done, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
     root->addWidget(bar);
     auto *hairline = new QWidget(this);
     hairline->setFixedHeight(1);
@@ -348,6 +350,9 @@ void DeletionReviewView::build()
     m_progress->setObjectName(QStringLiteral("progress"));
     m_progress->setTextVisible(false);
     m_progress->setFixedHeight(6);
+    QPalette progressPal = m_progress->palette();
+    progressPal.setColor(QPalette::Highlight, Theme::accent());
+    m_progress->setPalette(progressPal);
     results->addWidget(m_progress);
     m_progressLabel = text({}, 12, Theme::ink(), m_resultsCard);
     m_progressLabel->setObjectName(QStringLiteral("progressLabel"));
@@ -523,6 +528,7 @@ void DeletionReviewView::syncDialog(const DeletionReviewState &state)
         pal.setColor(QPalette::Window, Theme::paper());
         pal.setColor(QPalette::WindowText, Theme::ink());
         m_dialog->setPalette(pal);
+        m_dialog->setAutoFillBackground(true);
         auto *layout = new QVBoxLayout(m_dialog);
         layout->setContentsMargins(22, 22, 22, 18);
         layout->setSpacing(12);

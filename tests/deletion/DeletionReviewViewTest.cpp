@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace {
 QString shotPath(const QString &name)
@@ -41,9 +43,9 @@ protected:
     void SetUp() override
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        store->addChat(QStringLiteral("chat-a"), {QStringLiteral("+15550000001")}, 0);
+        store->addChat(QStringLiteral("chat-a"), {QStringLiteral("+15550000001")}, 6);
         store->addMessage(QStringLiteral("chat-a"), QStringLiteral("Thanks again for the ride on Saturday!"));
-        store->addChat(QStringLiteral("chat-b"), {QStringLiteral("bea@example.com")}, 0);
+        store->addChat(QStringLiteral("chat-b"), {QStringLiteral("bea@example.com")}, 2);
         store->addMessage(QStringLiteral("chat-b"), QStringLiteral("Your verification code is 482913. Do not share it."));
         store->addChat(QStringLiteral("chat-g"), {QStringLiteral("+15550000002"), QStringLiteral("+15550000003")});
         makeModel();
@@ -88,7 +90,7 @@ TEST_F(DeletionReviewViewTest, ReviewConfirmAndReadTheReceipt)
     const QStringList rows = texts(view.get(), "planRow");
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[0], "+15550000001 | Thanks again for the ride on Saturday! | +15550000001 | "
-                       "1 messages in the full conversation");
+                       "7 messages in the full conversation");
     EXPECT_TRUE(rows[1].contains("Likely automated text")) << rows[1].toStdString();
     EXPECT_TRUE(rows[2].contains("Will skip: ")) << rows[2].toStdString();
     EXPECT_EQ(child<QAbstractButton>("checkSelection")->text(), DeletionReviewState::checkAgainLabel);
@@ -98,6 +100,9 @@ TEST_F(DeletionReviewViewTest, ReviewConfirmAndReadTheReceipt)
     EXPECT_FALSE(shown("resultsSection"));
     EXPECT_FALSE(shown("empty"));
     shoot("deletion-review.png");
+    auto *scroll = child<QScrollArea>("scroll");
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    shoot("deletion-review-plan.png");
 
     // The delete button only asks; the dialog's action commits.
     del->click();
