@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLocale>
+#include <QPointer>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -113,8 +114,7 @@ TEST_F(DeletionReviewViewTest, ReviewConfirmAndReadTheReceipt)
     ASSERT_TRUE(action);
     EXPECT_EQ(action->text(), "Delete 2 reviewed conversations");
     EXPECT_TRUE(engineDriver->deletions.isEmpty());
-    EXPECT_TRUE(view->grab().isNull() == false);
-    dialog->grab().save(shotPath("deletion-confirm.png"));
+    EXPECT_TRUE(dialog->grab().save(shotPath("deletion-confirm.png")));
     // Each move shows up in Recently Deleted a little later, the second one much later.
     engineDriver->moveDelayMs = 600;
     engineDriver->onDelete = [this](const QString &handle) {
@@ -193,4 +193,45 @@ TEST_F(DeletionReviewViewTest, OpenedFromSettingsWithNothingStored)
     EXPECT_TRUE(shown("connectionStatus"));
     EXPECT_EQ(child<QLabel>("connectionStatus")->text(), DeletionReviewState::connectionReadyText);
     shoot("deletion-empty.png");
+}
+
+TEST_F(DeletionReviewViewTest, DialogCountFollowsThePlanWhileOpenAndClosingItDeletesNothing)
+{
+    open({"chat-a", "chat-b"});
+    child<QAbstractButton>("delete")->click();
+    QDialog *dialog = view->confirmationDialog();
+    ASSERT_TRUE(dialog && dialog->isVisible());
+    auto *action = dialog->findChild<QAbstractButton *>(QStringLiteral("deleteReviewed"));
+    EXPECT_EQ(action->text(), "Delete 2 reviewed conversations");
+
+    // A new review clears the plan at once; the open dialog says so.
+    deletion().prepare(candidates({"chat-a"}));
+    EXPECT_FALSE(deletion().plan());
+    EXPECT_EQ(action->text(), "Delete 0 reviewed conversations");
+    settle();
+
+    dialog->findChild<QAbstractButton *>(QStringLiteral("cancel"))->click();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_FALSE(view->actions().confirm());
+    settle();
+    EXPECT_FALSE(deletion().receipt());
+    EXPECT_TRUE(engineDriver->deletions.isEmpty());
+}
+
+TEST_F(DeletionReviewViewTest, PresentedAsAWindowModalSheetThatDoneCloses)
+{
+    QWidget window;
+    window.resize(760, 900);
+    window.show();
+    QPointer<QDialog> sheet = DeletionReviewView::present(*model, candidates({"chat-a"}), &window);
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    settle();
+    EXPECT_TRUE(deletion().plan()) << "appearing asked for a plan";
+    auto *done = sheet->findChild<QAbstractButton *>(QStringLiteral("done"));
+    ASSERT_TRUE(done);
+    done->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(sheet);
 }
