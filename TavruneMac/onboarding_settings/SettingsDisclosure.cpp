@@ -50,7 +50,7 @@ void setColor(QWidget *widget, const QColor &color)
 
 SettingsDisclosure::SettingsDisclosure(const QString &symbol, const QColor &tint, const QString &title,
                                        int contentSpacing, QWidget *parent)
-    : Surface(Qt::white, parent)
+    : SettingsCard(parent)
 {
     contentLayout()->setSpacing(0);
 
@@ -88,7 +88,6 @@ SettingsDisclosure::SettingsDisclosure(const QString &symbol, const QColor &tint
     m_bodyLayout = new QVBoxLayout(m_body);
     m_bodyLayout->setContentsMargins(0, 18, 0, 0);
     m_bodyLayout->setSpacing(contentSpacing);
-    m_bodyLayout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     contentLayout()->addWidget(m_body);
     setExpanded(false);
 }
@@ -133,5 +132,5 @@ bool SettingsDisclosure::eventFilter(QObject *watched, QEvent *event)
             }
         }
     }
-    return Surface::eventFilter(watched, event);
+    return SettingsCard::eventFilter(watched, event);
 }

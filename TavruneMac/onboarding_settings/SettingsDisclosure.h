@@ -1,6 +1,6 @@
 #pragma once
 
-#include "inbox_screens/Surface.h"
+#include "onboarding_settings/SettingsCard.h"
 
 #include <QColor>
 #include <QString>
@@ -10,7 +10,7 @@ class QVBoxLayout;
 
 // An expandable white card of the settings window: a header row (the symbol on a tinted
 // circle, the title and a wrapping subtitle) that opens and closes the content below it.
-class SettingsDisclosure : public Surface {
+class SettingsDisclosure : public SettingsCard {
     Q_OBJECT
 public:
     SettingsDisclosure(const QString &symbol, const QColor &tint, const QString &title, int contentSpacing,

@@ -12,6 +12,7 @@
 #include "inbox_screens/Symbols.h"
 #include "inbox_screens/Theme.h"
 #include "inbox_screens/Typography.h"
+#include "onboarding_settings/SettingsCard.h"
 #include "onboarding_settings/SettingsDisclosure.h"
 #include "replying/CalendarService.h"
 #include "sync/PeerSync.h"
@@ -232,8 +233,8 @@ SettingsView::SettingsView(AppModel &model, std::optional<QString> initialSectio
     auto *barTitle = text(QStringLiteral("Settings"), weighted(Typography::body(15, Style::Headline), QFont::DemiBold),
                           Theme::ink(), bar, false);
     barTitle->setAlignment(Qt::AlignCenter);
-    auto *done = button<PrimaryButton>(QStringLiteral("Done"),
-                                       weighted(Typography::body(15, Style::Subheadline), QFont::DemiBold), bar);
+    auto *done = link(QStringLiteral("Done"), bar);
+    done->setFont(weighted(Typography::body(15, Style::Subheadline), QFont::DemiBold));
     connect(done, &QAbstractButton::clicked, this, &SettingsView::doneRequested);
     auto *balance = new QWidget(bar);
     balance->setFixedWidth(done->sizeHint().width());
@@ -256,7 +257,10 @@ SettingsView::SettingsView(AppModel &model, std::optional<QString> initialSectio
     pageLayout->setContentsMargins(0, 0, 0, 0);
     m_column = new QWidget(page);
     m_column->setMaximumWidth(680);
-    pageLayout->addWidget(m_column, 1, Qt::AlignTop | Qt::AlignHCenter);
+    // Centred, as wide as the page allows up to its maximum.
+    pageLayout->addStretch(1);
+    pageLayout->addWidget(m_column, 1000);
+    pageLayout->addStretch(1);
     auto *column = new QVBoxLayout(m_column);
     column->setContentsMargins(22, 22, 22, 22);
     column->setSpacing(16);
@@ -338,7 +342,7 @@ QWidget *SettingsView::buildHeader()
 
 QWidget *SettingsView::buildProfileCard()
 {
-    auto *card = new Surface(Qt::white, m_column);
+    auto *card = new SettingsCard(m_column);
     QVBoxLayout *layout = card->contentLayout();
     layout->setSpacing(12);
     layout->addWidget(text(QStringLiteral("Your profile & routine"),
@@ -359,7 +363,7 @@ QWidget *SettingsView::buildProfileCard()
 
 QWidget *SettingsView::buildAccountCard()
 {
-    auto *card = new Surface(Qt::white, m_column);
+    auto *card = new SettingsCard(m_column);
     QVBoxLayout *layout = card->contentLayout();
     layout->setSpacing(12);
     layout->addWidget(text(QStringLiteral("Account & support"),
@@ -734,6 +738,8 @@ QMessageBox *SettingsView::confirmation(const QString &title, const QString &mes
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::NoIcon);
+    setWindowPalette(box);
+    box->setFont(Typography::body(14, Style::Body));
     box->setWindowTitle(title);
     box->setText(title);
     box->setInformativeText(message);

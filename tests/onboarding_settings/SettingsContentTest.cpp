@@ -5,6 +5,7 @@
 #include "replying/CalendarService.h"
 #include "support/FakeAppEnvironment.h"
 #include "support/FakeSettingsCloud.h"
+#include "support/QtPrinters.h"
 #include "sync/PeerSync.h"
 
 #include <QSettings>
@@ -24,6 +25,7 @@ protected:
     void SetUp() override
     {
         QSettings().clear();
+        QSettings(QStringLiteral("Wendlow"), QStringLiteral("Tavrune")).clear();   // the calendar choices
         model = std::make_unique<AppModel>(env.make());
         model->setShowOnboarding(false);
         hooks.removePendingNotifications = [this](const QStringList &ids) { pending += ids; };
