@@ -20,6 +20,7 @@
 #include "inbox_screens/StandInPage.h"
 #include "deletion/DeletionController.h"
 #include "deletion/DeletionReviewView.h"
+#include "onboarding_settings/SettingsView.h"
 #include "inbox_screens/SymbolLabel.h"
 #include "inbox_screens/Theme.h"
 
@@ -986,14 +987,10 @@ void InboxView::openSheetFor(Sheet sheet)
     std::function<void()> onDismissed;
     switch (sheet) {
     case Sheet::Settings: {
-        QStringList lines{QStringLiteral("Settings and connections open here: your devices and nearby sharing, the "
-                                         "calendar, contacts, the on-device writer, and clearing the cache.")};
-        const std::optional<QString> section = m_logic.state().settingsSection;
-        if (section == QLatin1String("devices") || section == QLatin1String("calendar"))
-            lines << QStringLiteral("Opens with the ") + *section + QStringLiteral(" section expanded.");
-        else
-            lines << QStringLiteral("Opens with every section collapsed.");
-        page = standInSheet(QStringLiteral("Settings"), lines);
+        auto *settings = new SettingsView(m_model, m_logic.state().settingsSection);
+        settings->setObjectName(QStringLiteral("sheet-Settings"));
+        connect(settings, &SettingsView::doneRequested, m_sheets, &SheetLayer::requestDismiss);
+        page = settings;
         onDismissed = [this] { m_model.setShowSettings(false); };
         break;
     }
@@ -1025,6 +1022,7 @@ void InboxView::openSheetFor(Sheet sheet)
         return;
     }
     m_openSheet = sheet;
+    m_sheets->raise();   // above the floating tab bar
     m_sheets->open(page, [this, onDismissed] {
         m_openSheet = Sheet::None;
         onDismissed();
