@@ -86,7 +86,10 @@ AccountSignInView::AccountSignInView(AccountSignInLogic::SignedIn onSignedIn, Pr
     pageLayout->setContentsMargins(0, 0, 0, 0);
     auto *column = new QWidget(page);
     column->setMaximumWidth(520);
-    pageLayout->addWidget(column, 1, Qt::AlignHCenter | Qt::AlignTop);
+    // The column takes the width up to its maximum; the two stretches centre it beyond.
+    pageLayout->addStretch(1);
+    pageLayout->addWidget(column, 1000);
+    pageLayout->addStretch(1);
     scroll->setWidget(page);
 
     auto *layout = new QVBoxLayout(column);
@@ -159,6 +162,10 @@ AccountSignInView::AccountSignInView(AccountSignInLogic::SignedIn onSignedIn, Pr
     m_progress->setRange(0, 0);
     m_progress->setTextVisible(false);
     m_progress->setMaximumHeight(6);
+    QPalette progressPalette = m_progress->palette();
+    progressPalette.setColor(QPalette::Highlight, Theme::accent());
+    progressPalette.setColor(QPalette::Base, Theme::mist());
+    m_progress->setPalette(progressPalette);
     layout->addWidget(m_progress);
 
     m_notice = mutedText(QString(), 14, column);
