@@ -21,10 +21,11 @@ bool noService(const QDBusError &error)
 }
 
 FreedesktopNotifications::FreedesktopNotifications(Clock &clock, QDBusConnection bus, QTimeZone deviceZone,
-                                                   QObject *parent)
-    : QObject(parent), m_clock(clock), m_bus(std::move(bus)), m_deviceZone(std::move(deviceZone))
+                                                   QString serviceName, QObject *parent)
+    : QObject(parent), m_clock(clock), m_bus(std::move(bus)), m_service(std::move(serviceName)),
+      m_deviceZone(std::move(deviceZone))
 {
-    m_bus.connect(service, path, interface, QStringLiteral("NotificationClosed"), this,
+    m_bus.connect(m_service, path, interface, QStringLiteral("NotificationClosed"), this,
                   SLOT(forgetClosed(uint, uint)));
 }
 
@@ -46,7 +47,7 @@ void FreedesktopNotifications::requestAuthorization(int, AuthorizationCallback a
         QTimer::singleShot(0, this, [answer] { answer({AuthorizationAnswer::Kind::Refused, {}}); });
         return;
     }
-    const auto call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities"));
+    const auto call = QDBusMessage::createMethodCall(m_service, path, interface, QStringLiteral("GetCapabilities"));
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [answer](QDBusPendingCallWatcher *w) {
         w->deleteLater();
@@ -122,7 +123,7 @@ void FreedesktopNotifications::show(const Request &request)
     QVariantMap hints;
     if (!request.defaultSound)
         hints.insert(QStringLiteral("suppress-sound"), true);
-    auto call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
+    auto call = QDBusMessage::createMethodCall(m_service, path, interface, QStringLiteral("Notify"));
     call << appName << uint(0) << QString() << request.title << request.body << QStringList() << hints << int(-1);
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     const QString identifier = request.identifier;
@@ -153,7 +154,7 @@ void FreedesktopNotifications::removeDelivered(const QStringList &identifiers)
         if (!m_bus.isConnected())
             continue;
         for (const uint id : ids) {
-            auto call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("CloseNotification"));
+            auto call = QDBusMessage::createMethodCall(m_service, path, interface, QStringLiteral("CloseNotification"));
             call << id;
             m_bus.asyncCall(call);
         }

@@ -22,8 +22,10 @@ public:
     static inline const QString appName = QStringLiteral("Tavrune");
 
     // `deviceZone` reads triggers without a known zone; the system zone unless given.
+    // `serviceName` is the bus name of the notification service.
     FreedesktopNotifications(Clock &clock, QDBusConnection bus = QDBusConnection::sessionBus(),
-                             QTimeZone deviceZone = QTimeZone::systemTimeZone(), QObject *parent = nullptr);
+                             QTimeZone deviceZone = QTimeZone::systemTimeZone(), QString serviceName = service,
+                             QObject *parent = nullptr);
     ~FreedesktopNotifications() override;
 
     // Granted when the service answers; refused when there is no service on the bus.
@@ -52,6 +54,7 @@ private:
 
     Clock &m_clock;
     QDBusConnection m_bus;
+    QString m_service;
     QTimeZone m_deviceZone;
     QHash<QString, Pending> m_pending;
     QHash<QString, quint64> m_generation;        // a late timer of a replaced request is ignored
