@@ -11,7 +11,7 @@ Notifications::Request DailyCheckIn::request(const OnboardingProfile &profile)
     request.defaultSound = true;
     request.trigger.hour = profile.reminderHour;
     request.trigger.minute = profile.reminderMinute;
-    if (QTimeZone(profile.timeZone.toUtf8()).isValid())
+    if (!profile.timeZone.isEmpty() && QTimeZone::isTimeZoneIdAvailable(profile.timeZone.toUtf8()))
         request.trigger.timeZone = profile.timeZone;
     request.trigger.repeats = true;
     return request;

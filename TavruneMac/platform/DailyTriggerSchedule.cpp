@@ -40,11 +40,9 @@ std::optional<qint64> nextFireMs(const Notifications::DailyTrigger &trigger, qin
     if (trigger.hour < 0 || trigger.hour > 23 || trigger.minute < 0 || trigger.minute > 59)
         return std::nullopt;
     QTimeZone zone = deviceZone;
-    if (trigger.timeZone) {
-        const QTimeZone named(trigger.timeZone->toUtf8());
-        if (named.isValid())
-            zone = named;
-    }
+    if (trigger.timeZone && !trigger.timeZone->isEmpty()
+        && QTimeZone::isTimeZoneIdAvailable(trigger.timeZone->toUtf8()))
+        zone = QTimeZone(trigger.timeZone->toUtf8());
     if (!zone.isValid())
         zone = QTimeZone::utc();
     const QDate today = QDateTime::fromMSecsSinceEpoch(afterMs, zone).date();

@@ -57,6 +57,7 @@ const Case kCases[] = {
      "2026-03-08T13:00:00"},
     {"unknown zone reads the device's zone", "Mars/Olympus_Mons", "Asia/Tokyo", 9, 0, "2026-01-01T00:00:00",
      "2026-01-02T00:00:00"},
+    {"empty zone name reads the device's zone", "", "Asia/Tokyo", 9, 0, "2026-01-01T00:00:00", "2026-01-02T00:00:00"},
     {"hour 24 never fires", "Europe/Paris", "UTC", 24, 0, "2026-01-10T12:00:00", nullptr},
     {"negative minute never fires", "Europe/Paris", "UTC", 9, -1, "2026-01-10T12:00:00", nullptr},
 };
