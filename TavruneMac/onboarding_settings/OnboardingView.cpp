@@ -85,8 +85,12 @@ QPushButton *defaultButton(const QString &text, double size, bool semibold, QWid
 void clearLayout(QLayout *layout)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget())
+        if (QWidget *widget = item->widget()) {
+            // Possibly the button whose click led here: detach now, delete once it returns.
+            widget->hide();
+            widget->setParent(nullptr);
             widget->deleteLater();
+        }
         if (QLayout *child = item->layout())
             clearLayout(child);
         delete item;
