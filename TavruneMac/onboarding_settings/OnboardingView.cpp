@@ -147,6 +147,7 @@ OnboardingView::OnboardingView(AppModel &model, OnboardingCloud &cloud, Notifica
     centre->addWidget(column, 100);
     centre->addStretch(1);
     scroll->setWidget(page);
+    page->setAutoFillBackground(false);   // setWidget turned it on; the background shows through
 
     auto *layout = new QVBoxLayout(column);
     layout->setContentsMargins(columnPadding, columnPadding, columnPadding, columnPadding);
