@@ -6,6 +6,10 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
 #include <QPointer>
 #include <QTimer>
 #include <QVariantMap>
@@ -27,6 +31,62 @@ FreedesktopNotifications::FreedesktopNotifications(Clock &clock, QDBusConnection
 {
     m_bus.connect(m_service, path, interface, QStringLiteral("NotificationClosed"), this,
                   SLOT(forgetClosed(uint, uint)));
+    loadPending();
+}
+
+void FreedesktopNotifications::loadPending()
+{
+    // Written by this class, but read as untrusted: a malformed entry is dropped.
+    const QJsonDocument document = QJsonDocument::fromJson(QSettings().value(settingsKey).toByteArray());
+    const QJsonArray entries = document.array();
+    for (const QJsonValue &value : entries) {
+        if (m_pending.size() >= maxStoredRequests)
+            break;
+        const QJsonObject o = value.toObject();
+        const QJsonValue zone = o.value(QStringLiteral("timeZone"));
+        if (!o.value(QStringLiteral("identifier")).isString() || !o.value(QStringLiteral("title")).isString()
+            || !o.value(QStringLiteral("body")).isString() || !o.value(QStringLiteral("defaultSound")).isBool()
+            || !o.value(QStringLiteral("hour")).isDouble() || !o.value(QStringLiteral("minute")).isDouble()
+            || !o.value(QStringLiteral("repeats")).isBool() || !(zone.isUndefined() || zone.isString()))
+            continue;
+        Request request;
+        request.identifier = o.value(QStringLiteral("identifier")).toString();
+        request.title = o.value(QStringLiteral("title")).toString();
+        request.body = o.value(QStringLiteral("body")).toString();
+        request.defaultSound = o.value(QStringLiteral("defaultSound")).toBool();
+        request.trigger.hour = o.value(QStringLiteral("hour")).toInteger(-1);
+        request.trigger.minute = o.value(QStringLiteral("minute")).toInteger(-1);
+        if (zone.isString())
+            request.trigger.timeZone = zone.toString();
+        request.trigger.repeats = o.value(QStringLiteral("repeats")).toBool();
+        if (request.identifier.isEmpty() || !DailyTriggerSchedule::nextFireMs(request.trigger, nowMs(), m_deviceZone))
+            continue;
+        m_pending.insert(request.identifier, Pending{request, 0, 0});
+        arm(request.identifier, nowMs());
+    }
+}
+
+void FreedesktopNotifications::savePending() const
+{
+    QJsonArray entries;
+    for (const Pending &pending : m_pending) {
+        const Request &r = pending.request;
+        QJsonObject o{{QStringLiteral("identifier"), r.identifier},
+                      {QStringLiteral("title"), r.title},
+                      {QStringLiteral("body"), r.body},
+                      {QStringLiteral("defaultSound"), r.defaultSound},
+                      {QStringLiteral("hour"), r.trigger.hour},
+                      {QStringLiteral("minute"), r.trigger.minute},
+                      {QStringLiteral("repeats"), r.trigger.repeats}};
+        if (r.trigger.timeZone)
+            o.insert(QStringLiteral("timeZone"), *r.trigger.timeZone);
+        entries.append(o);
+    }
+    QSettings settings;
+    if (entries.isEmpty())
+        settings.remove(settingsKey);
+    else
+        settings.setValue(settingsKey, QJsonDocument(entries).toJson(QJsonDocument::Compact));
 }
 
 FreedesktopNotifications::~FreedesktopNotifications()
@@ -73,6 +133,7 @@ void FreedesktopNotifications::add(const Request &request, AddCallback done)
             m_clock.cancel(old->timer);
         m_pending.insert(request.identifier, Pending{request, 0, 0});
         arm(request.identifier, nowMs());
+        savePending();
     }
     QTimer::singleShot(0, this, [done, error] { done(error); });
 }
@@ -112,6 +173,7 @@ void FreedesktopNotifications::fire(const QString &identifier, quint64 generatio
         arm(identifier, std::max(now, due));
     } else {
         m_pending.erase(it);
+        savePending();
     }
     show(request);
 }
@@ -137,13 +199,17 @@ void FreedesktopNotifications::show(const Request &request)
 
 void FreedesktopNotifications::removePending(const QStringList &identifiers)
 {
+    bool removed = false;
     for (const QString &identifier : identifiers) {
         if (const auto it = m_pending.constFind(identifier); it != m_pending.constEnd()) {
             m_clock.cancel(it->timer);
             m_pending.erase(it);
             ++m_generation[identifier];
+            removed = true;
         }
     }
+    if (removed)
+        savePending();
 }
 
 void FreedesktopNotifications::removeDelivered(const QStringList &identifiers)

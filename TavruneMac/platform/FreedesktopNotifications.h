@@ -12,7 +12,8 @@
 // Notifications through the desktop's notification service (org.freedesktop.Notifications
 // on the session bus). The service keeps no schedule, so the pending requests live in
 // this object while the application runs: each one is armed on the clock for its next
-// firing, shown then, and armed again.
+// firing, shown then, and armed again. They are also kept in the user defaults, so a
+// request outlives a restart as it would in a notification centre.
 class FreedesktopNotifications final : public QObject, public Notifications {
     Q_OBJECT
 public:
@@ -20,6 +21,9 @@ public:
     static inline const QString path = QStringLiteral("/org/freedesktop/Notifications");
     static inline const QString interface = QStringLiteral("org.freedesktop.Notifications");
     static inline const QString appName = QStringLiteral("Tavrune");
+    // The user-defaults key of the pending requests (a JSON array).
+    static inline const QString settingsKey = QStringLiteral("pendingNotifications");
+    static constexpr int maxStoredRequests = 64;
 
     // `deviceZone` reads triggers without a known zone; the system zone unless given.
     // `serviceName` is the bus name of the notification service.
@@ -48,6 +52,8 @@ private:
         Clock::TimerId timer = 0;
     };
     void arm(const QString &identifier, qint64 afterMs);
+    void loadPending();
+    void savePending() const;
     void fire(const QString &identifier, quint64 generation);
     void show(const Request &request);
     qint64 nowMs() const;

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDateTime>
+#include <QSettings>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -52,6 +53,7 @@ class FreedesktopNotificationsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        QSettings().remove(FreedesktopNotifications::settingsKey);
         if (!QDBusConnection::sessionBus().isConnected())
             GTEST_SKIP() << "no session bus";
         // A name of this process only: test processes may share the bus.
@@ -84,6 +86,12 @@ protected:
         });
         EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, 2000));
         return result;
+    }
+
+    std::unique_ptr<FreedesktopNotifications> reopen()
+    {
+        return std::make_unique<FreedesktopNotifications>(clock, QDBusConnection::sessionBus(), QTimeZone::utc(),
+                                                          serviceName);
     }
 
     VirtualClock clock;
@@ -177,6 +185,44 @@ TEST_F(FreedesktopNotificationsTest, RefusesATriggerWithoutATimeOfDay)
     const auto error = addAndWait(dailyAt(25, 0));
     ASSERT_TRUE(error.has_value());
     EXPECT_TRUE(notifications->pendingIdentifiers().isEmpty());
+}
+
+TEST_F(FreedesktopNotificationsTest, PendingRequestsOutliveARestart)
+{
+    EXPECT_FALSE(addAndWait(dailyAt(9, 0)));
+    notifications = reopen();
+    EXPECT_EQ(notifications->pendingIdentifiers(), QStringList{QStringLiteral("tavrune.daily-checkin")});
+    clock.advance(9 * kHourMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.shown.size() == 1; }, 2000));
+    EXPECT_EQ(server.shown[0].summary, QStringLiteral("A moment for a good reply"));
+
+    notifications->removePending({QStringLiteral("tavrune.daily-checkin")});
+    notifications = reopen();
+    EXPECT_TRUE(notifications->pendingIdentifiers().isEmpty());
+}
+
+TEST_F(FreedesktopNotificationsTest, DamagedStoredRequestsAreDropped)
+{
+    const QByteArray valid = R"({"identifier":"ok","title":"t","body":"b","defaultSound":true,"hour":9,"minute":0,"repeats":true})";
+    const struct {
+        const char *name;
+        QByteArray stored;
+        QStringList loaded;
+    } cases[] = {
+        {"not JSON", "{{{", {}},
+        {"not an array", R"({"identifier":"x"})", {}},
+        {"bad entries beside a good one",
+         "[7, {\"identifier\":5}, " + valid
+             + R"(, {"identifier":"late","title":"t","body":"b","defaultSound":true,"hour":30,"minute":0,"repeats":true})"
+             + R"(, {"identifier":"zone","title":"t","body":"b","defaultSound":true,"hour":9,"minute":0,"repeats":true,"timeZone":4}])",
+         {"ok"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QSettings().setValue(FreedesktopNotifications::settingsKey, c.stored);
+        notifications = reopen();
+        EXPECT_EQ(notifications->pendingIdentifiers(), c.loaded);
+    }
 }
 
 #include "FreedesktopNotificationsTest.moc"
