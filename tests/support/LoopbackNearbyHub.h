@@ -70,6 +70,7 @@ public:
     bool advertising() const { return m_advertising; }
     bool browsing() const { return m_browsing; }
     QString serviceType() const { return m_serviceType; }
+    QString browsedType() const { return m_browseType; }
     DiscoveryInfo discoveryInfo() const { return m_info; }
     int advertisingStarts() const { return m_advertisingStarts; }
     int browsingStarts() const { return m_browsingStarts; }
