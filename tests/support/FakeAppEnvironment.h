@@ -7,6 +7,7 @@
 #include "support/InMemoryJournalStore.h"
 #include "support/InMemoryKeychain.h"
 #include "support/InMemoryMessagesStore.h"
+#include "support/LoopbackNearbyHub.h"
 #include "support/VirtualClock.h"
 
 #include <QHash>
@@ -30,6 +31,7 @@ public:
     std::shared_ptr<FakeEventStore> events = std::make_shared<FakeEventStore>();
     std::shared_ptr<FakeLanguageModel> model = std::make_shared<FakeLanguageModel>();
     std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
+    LoopbackNearbyHub nearby;
 
     // Sealed files by name (plaintext); a name in loadErrors fails to load.
     QHash<QString, QByteArray> files;
