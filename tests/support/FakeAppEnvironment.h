@@ -7,6 +7,7 @@
 #include "support/InMemoryJournalStore.h"
 #include "support/InMemoryKeychain.h"
 #include "support/InMemoryMessagesStore.h"
+#include "support/SecureStoreSandbox.h"
 #include "support/LoopbackNearbyHub.h"
 #include "support/VirtualClock.h"
 
@@ -23,6 +24,8 @@ public:
 
     AppModelEnvironment make();
 
+    // Keys the services keep in the keychain (the pairing key) stay in memory.
+    SecureStoreSandbox sandbox;
     VirtualClock clock;
     QTemporaryDir home;
     QStringList arguments;
