@@ -4,6 +4,7 @@
 #include "replying/BatchReplyDraft.h"
 #include "replying/CalendarService.h"
 #include "support/FakeAppEnvironment.h"
+#include "support/QtPrinters.h"
 
 #include <QSettings>
 #include <QSignalSpy>
