@@ -280,10 +280,11 @@ void BatchReplyView::buildCard(int row, QVBoxLayout *column)
     card.editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     card.editor->setFrameShape(QFrame::NoFrame);
     card.editor->setPlainText(record.text);
-    QPalette editorPalette = card.editor->palette();
-    editorPalette.setColor(QPalette::Base, Theme::paper());
-    editorPalette.setColor(QPalette::Text, Theme::ink());
-    card.editor->setPalette(editorPalette);
+    card.editor->document()->setDocumentMargin(10);
+    card.editor->setStyleSheet(QStringLiteral("QTextEdit { background: %1; color: %2; border: 1px solid %3; "
+                                              "border-radius: 12px; } QTextEdit:disabled { color: %4; }")
+                                   .arg(Theme::paper().name(), Theme::ink().name(), Theme::line().name(),
+                                        Theme::muted().name()));
     card.editor->setMinimumHeight(100);
     stack->addWidget(card.editor);
     QTextEdit *editor = card.editor;
