@@ -2,6 +2,8 @@
 
 #include "core/UuidText.h"
 
+#include <QRandomGenerator>
+
 PeerSync::PeerSync(bool host, std::shared_ptr<Keychain> keychain, QObject *parent)
     : QObject(parent), m_host(host), m_keychain(std::move(keychain)),
       m_peerName(QStringLiteral("Tavrune-") + UuidText::make().left(6))
@@ -31,6 +33,25 @@ void PeerSync::stop()
     if (onStop)
         onStop();
     setStatus(QStringLiteral("Not connected"));
+}
+
+// Stand-in until the nearby link lands: the key lives for this run only.
+void PeerSync::startHosting()
+{
+    if (m_pairingCode.isEmpty()) {
+        QByteArray key(32, Qt::Uninitialized);
+        QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(key.data()), key.size() / 4);
+        m_pairingCode = QString::fromLatin1(key.toBase64());
+        emit pairingCodeChanged();
+    }
+    start();
+}
+
+void PeerSync::replacePairingKey()
+{
+    stop();
+    m_pairingCode.clear();
+    startHosting();
 }
 
 void PeerSync::pushInboxUpdate()

@@ -17,6 +17,7 @@ class Keychain;
 class PeerSync final : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString status READ status NOTIFY statusChanged)
+    Q_PROPERTY(QString pairingCode READ pairingCode NOTIFY pairingCodeChanged)
 
 public:
     using DeletionReply = std::function<void(DeletionResponse)>;
@@ -35,9 +36,15 @@ public:
     bool isHost() const { return m_host; }
     QString peerName() const { return m_peerName; }
     QString status() const { return m_status; }
+    // The pairing key as its 44-character code; empty until hosting has made the key.
+    QString pairingCode() const { return m_pairingCode; }
 
     void start();
     void stop();
+    // Makes the pairing key if there is none yet, publishes its code and starts hosting.
+    void startHosting();
+    // Stops, makes a fresh key and hosts again; the old code no longer pairs.
+    void replacePairingKey();
     void pushInboxUpdate();
     void requestSync();
     // Sends a deletion command to the verified Mac (phone role); fails on this computer.
@@ -54,6 +61,7 @@ public:
 
 signals:
     void statusChanged();
+    void pairingCodeChanged();
 
 private:
     void setStatus(const QString &status);
@@ -63,4 +71,5 @@ private:
     QString m_peerName;
     QString m_status = QStringLiteral("Not connected");
     bool m_hosting = false;
+    QString m_pairingCode;
 };

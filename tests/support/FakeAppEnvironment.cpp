@@ -48,6 +48,7 @@ AppModelEnvironment FakeAppEnvironment::make()
             return saveError;
         files.insert(name, bytes);
         ++saves[name];
+        history[name].append(bytes);
         return std::nullopt;
     };
     env.clearCache = [this]() -> std::optional<QString> {

@@ -37,6 +37,7 @@ public:
     std::optional<QString> saveError;
     std::optional<QString> clearError;
     QHash<QString, int> saves;
+    QHash<QString, QList<QByteArray>> history;   // every saved plaintext, in order
 
     // The next database reads answer this; each read counts.
     void setConversations(QList<Conversation> conversations);
