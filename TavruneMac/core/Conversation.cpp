@@ -89,16 +89,11 @@ std::optional<Conversation> Conversation::fromJson(const QJsonValue &value, QStr
         c.participants.append(p.toString());
     }
     if (r.ok()) {
-        c.messages.reserve(messages.size());
-        for (const QJsonValue &v : messages) {
-            QString why;
-            auto m = Message::fromJson(v, &why);
-            if (!m) {
-                r.fail(why);
-                break;
-            }
-            c.messages.append(std::move(*m));
-        }
+        QString why;
+        if (auto list = StrictJson::decodeArray<Message>(messages, QStringLiteral("messages"), &why, &Message::fromJson))
+            c.messages = std::move(*list);
+        else
+            r.fail(why);
     }
     if (!r.ok()) {
         if (error)

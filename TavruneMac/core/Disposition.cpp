@@ -53,17 +53,5 @@ QJsonArray Disposition::listToJson(const QList<Disposition> &list)
 
 std::optional<QList<Disposition>> Disposition::listFromJson(const QJsonValue &value, QString *error)
 {
-    if (!value.isArray()) {
-        if (error)
-            *error = QStringLiteral("dispositions is not an array");
-        return std::nullopt;
-    }
-    QList<Disposition> out;
-    for (const QJsonValue &v : value.toArray()) {
-        auto d = fromJson(v, error);
-        if (!d)
-            return std::nullopt;
-        out.append(std::move(*d));
-    }
-    return out;
+    return StrictJson::decodeArray<Disposition>(value, QStringLiteral("dispositions"), error, &Disposition::fromJson);
 }

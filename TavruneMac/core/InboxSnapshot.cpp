@@ -45,16 +45,12 @@ std::optional<InboxSnapshot> InboxSnapshot::fromJson(const QJsonValue &value, QS
     s.capturedAt = r.number("capturedAt");
     s.source = r.string("source");
     if (r.ok()) {
-        s.conversations.reserve(conversations.size());
-        for (const QJsonValue &v : conversations) {
-            QString why;
-            auto c = Conversation::fromJson(v, &why);
-            if (!c) {
-                r.fail(why);
-                break;
-            }
-            s.conversations.append(std::move(*c));
-        }
+        QString why;
+        if (auto list = StrictJson::decodeArray<Conversation>(conversations, QStringLiteral("conversations"), &why,
+                                                              &Conversation::fromJson))
+            s.conversations = std::move(*list);
+        else
+            r.fail(why);
     }
     if (r.ok()) {
         QString why;

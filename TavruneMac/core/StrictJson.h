@@ -52,6 +52,27 @@ namespace StrictJson {
 std::optional<QJsonObject> parseObject(const QByteArray &bytes, QString *error = nullptr);
 // Parses a whole document that must be one JSON array.
 std::optional<QJsonArray> parseArray(const QByteArray &bytes, QString *error = nullptr);
+// Decodes every element of a JSON array with decode(value, error) -> std::optional<T>;
+// the first element that fails fails the whole list.
+template <typename T, typename Decode>
+std::optional<QList<T>> decodeArray(const QJsonValue &value, const QString &what, QString *error, Decode decode)
+{
+    if (!value.isArray()) {
+        if (error)
+            *error = what + QStringLiteral(" is not an array");
+        return std::nullopt;
+    }
+    const QJsonArray array = value.toArray();
+    QList<T> out;
+    out.reserve(array.size());
+    for (const QJsonValue &element : array) {
+        std::optional<T> decoded = decode(element, error);
+        if (!decoded)
+            return std::nullopt;
+        out.append(std::move(*decoded));
+    }
+    return out;
+}
 // Compact JSON text of an object or array.
 QByteArray compact(const QJsonObject &object);
 QByteArray compact(const QJsonArray &array);

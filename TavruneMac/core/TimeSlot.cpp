@@ -33,17 +33,5 @@ QJsonArray TimeSlot::listToJson(const QList<TimeSlot> &list)
 
 std::optional<QList<TimeSlot>> TimeSlot::listFromJson(const QJsonValue &value, QString *error)
 {
-    if (!value.isArray()) {
-        if (error)
-            *error = QStringLiteral("time slots are not an array");
-        return std::nullopt;
-    }
-    QList<TimeSlot> out;
-    for (const QJsonValue &v : value.toArray()) {
-        auto s = fromJson(v, error);
-        if (!s)
-            return std::nullopt;
-        out.append(*s);
-    }
-    return out;
+    return StrictJson::decodeArray<TimeSlot>(value, QStringLiteral("time slots"), error, &TimeSlot::fromJson);
 }
