@@ -2,6 +2,9 @@
 
 #include "replying/ConversationController.h"
 
+#include "replying/MacMessageReview.h"
+
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 #include <optional>
@@ -10,11 +13,11 @@ class AppModel;
 class Atmosphere;
 class Eyebrow;
 class CalendarService;
-class MacMessageReview;
+
 class MessageComposer;
 class PersonAvatar;
 class QLabel;
-class QMessageBox;
+
 class QScrollArea;
 class QTextEdit;
 class QVBoxLayout;
