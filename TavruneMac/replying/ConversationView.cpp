@@ -47,6 +47,7 @@ void setTextColor(QWidget *w, const QColor &color)
     QPalette pal = w->palette();
     pal.setColor(QPalette::WindowText, color);
     pal.setColor(QPalette::Text, color);
+    pal.setColor(QPalette::ButtonText, color);   // labels inside clickable rows
     w->setPalette(pal);
 }
 
@@ -154,6 +155,12 @@ public:
         return {int(std::ceil(width)) + 8, std::max(m_minHeight, int(std::ceil(metrics.height())))};
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
+    // A symbol whose marks are small (the ellipsis) reads better a little larger.
+    void setSymbolSide(double side)
+    {
+        m_side = side;
+        updateGeometry();
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -180,7 +187,8 @@ protected:
     }
 
 private:
-    double side() const { return Symbols::boxSize(font().pointSizeF()); }
+    double side() const { return m_side > 0 ? m_side : Symbols::boxSize(font().pointSizeF()); }
+    double m_side = 0;
     QString m_symbol;
     QColor m_color;
     int m_minHeight;
@@ -331,8 +339,8 @@ void ConversationView::build()
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_scroll->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     root->addWidget(m_scroll, 1, 0);
     root->setRowStretch(1, 1);
     bar->raise();
@@ -392,6 +400,7 @@ void ConversationView::build()
     header->setContentsMargins(0, 8, 0, 0);
 
     m_scroll->setWidget(content);
+    content->setAutoFillBackground(false);   // setWidget turns it on; the background shows through
 }
 
 QWidget *ConversationView::buildHeader()
@@ -771,6 +780,7 @@ QWidget *ConversationView::buildStatusRow()
     auto *menuButton = new PlainButton(QStringLiteral("Snooze / status"), QStringLiteral("ellipsis"),
                                        Typography::body(12, TS::Caption), Theme::ink(), 44, rowWidget);
     menuButton->setObjectName(QStringLiteral("statusMenuButton"));
+    menuButton->setSymbolSide(22);
     auto *menu = new QMenu(menuButton);
     menu->setObjectName(QStringLiteral("statusMenu"));
     const std::pair<const char *, Action> entries[] = {
