@@ -257,6 +257,29 @@ protected:
     void paintEvent(QPaintEvent *) override {}
 };
 
+// Wrapped text that asks for the width of its longest line (capped), so a short message
+// gets a narrow bubble and a long one wraps only where the column ends.
+class FittingLabel : public QLabel {
+public:
+    FittingLabel(const QString &text, double maxWidth, QWidget *parent) : QLabel(text, parent), m_max(maxWidth)
+    {
+        setWordWrap(true);
+        setTextFormat(Qt::PlainText);
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        int natural = 0;
+        for (const QString &line : text().split(QLatin1Char('\n')))
+            natural = std::max(natural, metrics.horizontalAdvance(line) + 2);
+        const int w = std::min(natural, int(m_max));
+        return {w, heightForWidth(w)};
+    }
+
+private:
+    double m_max;
+};
+
 void transparentForClicks(QWidget *w)
 {
     w->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -338,7 +361,7 @@ void ConversationView::build()
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);
     root->addWidget(m_scroll, 1, 0);
@@ -934,18 +957,23 @@ void ConversationView::renderHistory(const Conversation &conversation)
                                    weighted(Typography::body(11, TS::Caption2), QFont::Medium), Theme::muted(), bubble);
         sender->setObjectName(QStringLiteral("sender"));
         column->addWidget(sender);
-        QLabel *text = textLabel(message.text, Typography::body(15, TS::Subheadline), Theme::ink(), bubble);
+        auto *text = new FittingLabel(message.text, 560, bubble);
+        text->setFont(Typography::body(15, TS::Subheadline));
+        setTextColor(text, Theme::ink());
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         column->addWidget(text);
         column->addWidget(textLabel(P::dateTimeText(message.date), Typography::body(11, TS::Caption2), Theme::muted(),
                                     bubble, false));
-        auto *space = new QSpacerItem(24, 0, QSizePolicy::MinimumExpanding, QSizePolicy::Minimum);
+        // The bubble takes the width its text needs; at least 24 stay free on the far side.
+        bubble->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         if (message.isFromMe) {
-            rowLayout->addSpacerItem(space);
-            rowLayout->addWidget(bubble, 3);
+            rowLayout->addSpacing(24);
+            rowLayout->addStretch(1);
+            rowLayout->addWidget(bubble, 0);
         } else {
-            rowLayout->addWidget(bubble, 3);
-            rowLayout->addSpacerItem(space);
+            rowLayout->addWidget(bubble, 0);
+            rowLayout->addStretch(1);
+            rowLayout->addSpacing(24);
         }
         m_bubbles->addWidget(row);
     }

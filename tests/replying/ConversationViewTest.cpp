@@ -224,7 +224,7 @@ TEST_F(ConversationViewTest, Screenshots)
         snap(*v, "conversation-prayer-request");
         v->controller().setShowHistory(true);
         QTest::qWait(50);
-        v->scrollArea()->ensureWidgetVisible(v->findChild<QWidget *>("historyToggle"), 0, 60);
+        v->scrollArea()->verticalScrollBar()->setValue(v->scrollArea()->verticalScrollBar()->maximum());
         snap(*v, "conversation-history");
         snapFull(*v, "conversation-history");
         v->leave();
