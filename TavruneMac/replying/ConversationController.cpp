@@ -435,7 +435,7 @@ void ConversationController::addTimesToReply()
     if (!m_calendar)
         return;
     const auto shown = conversation();
-    if (!shown)
+    if (!shown || m_slots.isEmpty())
         return;
     if (const auto failure = m_calendar->verify(m_slots)) {
         m_error = failure->description;

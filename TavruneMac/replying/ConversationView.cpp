@@ -319,6 +319,8 @@ ConversationView::ConversationView(AppModel &model, QString conversationID, std:
 
 ConversationView::~ConversationView()
 {
+    // Saving on the way out changes the model; nothing is redrawn any more.
+    QObject::disconnect(&m_controller, nullptr, this, nullptr);
     leave();
 }
 
@@ -604,6 +606,7 @@ QWidget *ConversationView::buildComposer()
     aboutColumn->setSpacing(8);
     auto *about = new ClickRow(aboutSection);
     about->setObjectName(QStringLiteral("aboutToggle"));
+    about->setAccessibleName(QStringLiteral("About this draft"));
     auto *aboutRow = new QHBoxLayout(about);
     aboutRow->setContentsMargins(0, 0, 0, 0);
     aboutRow->setSpacing(6);
@@ -639,6 +642,7 @@ QWidget *ConversationView::buildHistory()
 
     auto *toggle = new ClickRow(section);
     toggle->setObjectName(QStringLiteral("historyToggle"));
+    toggle->setAccessibleName(QStringLiteral("Conversation context"));
     auto *row = new QHBoxLayout(toggle);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);

@@ -617,6 +617,40 @@ TEST_F(ConversationFixture, AddingTakenTimesLeavesTheDraft)
     EXPECT_TRUE(screen.proposalDraft().isEmpty());
 }
 
+TEST_F(ConversationFixture, ConnectingCalendarsReportsARefusalAndAllowsSearchingAfterAGrant)
+{
+    using Kind = EventStore::AccessAnswer::Kind;
+    env.events->addCalendar(QStringLiteral("home"));
+    env.events->defaultCalendarID = QStringLiteral("home");
+    env.events->holdAnswers = true;   // the answer arrives after connect returns
+    start({asking("Lunch sometime?")});
+    ConversationController &screen = open();
+
+    env.events->nextAnswer = {Kind::Refused, {}};
+    screen.connectCalendar();
+    EXPECT_FALSE(screen.error()) << "nothing is said before the answer";
+    env.events->releaseAnswers();
+    EXPECT_EQ(screen.error(), CalendarService::refusedSentence);
+
+    env.events->nextAnswer = {Kind::Granted, {}};
+    screen.connectCalendar();
+    env.events->releaseAnswers();
+    EXPECT_TRUE(model->calendar()->authorized());
+    EXPECT_EQ(screen.error(), CalendarService::refusedSentence) << "a grant does not clear the screen's error";
+    screen.findFreeTimes();
+    EXPECT_EQ(screen.timeSlots().size(), 3);
+    EXPECT_FALSE(screen.error());
+}
+
+TEST_F(ConversationFixture, ConnectingIsOffInTheSampleInbox)
+{
+    start({});
+    model->enterDemo();
+    ConversationController &screen = open("maya");
+    screen.connectCalendar();
+    EXPECT_EQ(env.events->accessRequests, 0);
+}
+
 TEST_F(ConversationFixture, TheMeetingLengthStaysOnTheGridAndIsShared)
 {
     start({asking()});

@@ -3,6 +3,7 @@
 #include "ConversationViewFixture.h"
 
 #include "replying/ConversationView.h"
+#include "inbox_screens/ReduceMotion.h"
 #include "support/FakeMessageComposer.h"
 
 #include <QAbstractButton>
@@ -206,6 +207,24 @@ TEST_F(ConversationViewTest, TheSampleInboxDisablesSendingAndCalendarConnection)
     EXPECT_FALSE(child(*v, "connectCalendar")->isEnabled());
     EXPECT_TRUE(onScreen(child(*v, "sampleNote")));
     EXPECT_TRUE(onScreen(child(*v, "findTimesShortcut")));
+}
+
+TEST_F(ConversationViewTest, FindTimesJumpsToTheSchedulingSectionWithReduceMotion)
+{
+    QSettings().setValue(ReduceMotion::settingsKey, true);
+    ReduceMotion::reload();
+    start({single("Are you free for lunch next week?")});
+    auto v = view("chat-1");
+    v->resize(760, 500);   // short enough that the section starts below the fold
+    QTest::qWait(50);
+    QScrollBar *bar = v->scrollArea()->verticalScrollBar();
+    ASSERT_EQ(bar->value(), 0);
+    child<QAbstractButton>(*v, "findTimesShortcut")->click();
+    const int sectionTop = v->findChild<QWidget *>("scheduling")->mapTo(v->scrollArea()->widget(), QPoint()).y();
+    EXPECT_EQ(bar->value(), std::min(bar->maximum(), sectionTop)) << "immediate, without animation";
+    EXPECT_GT(bar->value(), 0);
+    QSettings().remove(ReduceMotion::settingsKey);
+    ReduceMotion::reload();
 }
 
 // ---------------------------------------------------------------------------------------
