@@ -1,4 +1,5 @@
 #include "core/TavruneMacApp.h"
+#include "inbox_screens/InboxView.h"
 #include "inbox_screens/Typography.h"
 #include "inbox_screens/WelcomeRootView.h"
 
@@ -25,7 +26,7 @@ int main(int argc, char *argv[])
     TavruneMacApp tavrune(AppModelEnvironment::system(), [](AppModel &model, QWidget *parent) -> QWidget * {
         auto *root = new WelcomeRootView(
             [](QWidget *p) { return placeholder(QStringLiteral("Welcome to Tavrune"), p); },
-            [](QWidget *p) { return placeholder(QStringLiteral("Inbox"), p); }, model.showOnboarding(), model.demo(),
+            [&model](QWidget *p) -> QWidget * { return new InboxView(model, p); }, model.showOnboarding(), model.demo(),
             parent);
         QObject::connect(&model, &AppModel::showOnboardingChanged, root,
                          [root, &model] { root->setShowOnboarding(model.showOnboarding()); });

@@ -1,3 +1,19 @@
+# Qt's automoc keeps its own record of a target's headers and misses a header that was
+# added since its last run; when the globbed list changes, drop its time stamp so that
+# the next build runs it afresh.
+function(tavrune_autogen_tracks_sources target)
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.list)
+  string(JOIN "\n" content ${ARGN})
+  set(old "")
+  if(EXISTS ${list_file})
+    file(READ ${list_file} old)
+  endif()
+  if(NOT old STREQUAL content)
+    file(WRITE ${list_file} "${content}")
+    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+  endif()
+endfunction()
+
 # One static library per subsystem folder: every .cpp/.h in the folder belongs to it,
 # so adding a type never means editing a list.
 function(tavrune_subsystem_library name)
@@ -12,6 +28,7 @@ function(tavrune_subsystem_library name)
     set(sources ${stub})
   endif()
   add_library(${name} STATIC ${sources} ${qrc})
+  tavrune_autogen_tracks_sources(${name} ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/TavruneMac)
   target_link_libraries(${name} PUBLIC ${ARG_LINK})
   target_compile_options(${name} PRIVATE -Wall -Wextra)
@@ -25,6 +42,7 @@ function(tavrune_test_folder name)
     return()
   endif()
   add_executable(${name} ${sources})
+  tavrune_autogen_tracks_sources(${name} ${sources})
   target_link_libraries(${name} PRIVATE tavrune_test_support ${ARG_LINK} GTest::gmock)
   target_compile_definitions(${name} PRIVATE TAVRUNE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
                                              TAVRUNE_BUILD_DIR="${CMAKE_BINARY_DIR}")

@@ -12,13 +12,5 @@ tavrune_prepare() {
 }
 
 tavrune_build() {
-  # Qt's automoc can keep a stale list when source files come and go between builds;
-  # start its generated code afresh whenever the set of files changed.
-  local stamp="$BUILD/.source-list" now
-  now="$(cd "$ROOT" && find TavruneMac tests bench fuzz -type f \( -name '*.h' -o -name '*.cpp' \) | sort | sha256sum)"
-  if [ -f "$stamp" ] && [ "$(cat "$stamp")" != "$now" ]; then
-    find "$BUILD" -name '*_autogen' -type d -prune -exec rm -rf {} +
-  fi
   cmake --build "$BUILD" --parallel "$JOBS" "$@"
-  echo "$now" > "$stamp"
 }

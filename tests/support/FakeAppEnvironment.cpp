@@ -48,6 +48,7 @@ AppModelEnvironment FakeAppEnvironment::make()
             return saveError;
         files.insert(name, bytes);
         ++saves[name];
+        history[name].append(bytes);
         return std::nullopt;
     };
     env.clearCache = [this]() -> std::optional<QString> {
@@ -61,6 +62,8 @@ AppModelEnvironment FakeAppEnvironment::make()
     env.eventStore = events;
     env.languageModel = model;
     env.keychain = keychain;
+    // Never the network: the sync endpoint gets an in-process link.
+    env.makeNearbyLink = nearby.factory();
     env.makeDeletionEngine = [this] {
         // A deletion engine over an empty simulated Messages application.
         auto store = std::make_shared<InMemoryMessagesStore>(&clock);

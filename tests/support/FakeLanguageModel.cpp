@@ -36,9 +36,14 @@ bool FakeLanguageModel::isAvailable() const
 LanguageModel::Answer FakeLanguageModel::respond(const QString &instructions, const QString &prompt,
                                                  double temperature) const
 {
+    {
+        QMutexLocker lock(&m_mutex);
+        m_requests.append({instructions, prompt, temperature,
+                           QThread::currentThread() == QCoreApplication::instance()->thread()});
+    }
+    while (m_held)
+        QThread::msleep(1);
     QMutexLocker lock(&m_mutex);
-    m_requests.append({instructions, prompt, temperature,
-                       QThread::currentThread() == QCoreApplication::instance()->thread()});
     if (m_script.isEmpty())
         return {std::nullopt, QStringLiteral("no scripted answer")};
     return m_script.takeFirst();

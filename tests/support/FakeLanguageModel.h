@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMutex>
 #include <QString>
+#include <atomic>
 
 // A scripted language model: answers (or fails) from a queue and records every request.
 class FakeLanguageModel final : public LanguageModel {
@@ -22,6 +23,8 @@ public:
     void enqueueFailure(const QString &error = QStringLiteral("scripted failure"));
 
     QList<Request> requests() const;
+    // While held, requests are recorded and then wait (to act while a draft is written).
+    void hold(bool held) { m_held = held; }
 
     bool isAvailable() const override;
     Answer respond(const QString &instructions, const QString &prompt, double temperature) const override;
@@ -29,6 +32,7 @@ public:
 private:
     mutable QMutex m_mutex;
     bool m_available = true;
+    std::atomic<bool> m_held{false};
     mutable QList<Answer> m_script;
     mutable QList<Request> m_requests;
 };

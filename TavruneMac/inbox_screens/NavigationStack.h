@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QStackedWidget>
+#include <QStringList>
+
+// A stack of pages: the root stays at the bottom, pushed pages cover it and pop back.
+// A page about to be covered or removed is told through pageDisappeared.
+class NavigationStack final : public QStackedWidget {
+    Q_OBJECT
+public:
+    explicit NavigationStack(QWidget *root, QWidget *parent = nullptr);
+
+    // Pushes a page (the stack takes it). A page with the same identity as the top page
+    // replaces nothing: the top page stays. A different identity always builds afresh.
+    void push(QWidget *page, const QStringList &identity = {});
+    // Removes the top page; the root is never removed.
+    void pop();
+    void popToRoot();
+    int depth() const { return count(); }
+    QWidget *top() const { return currentWidget(); }
+    QStringList topIdentity() const;
+
+signals:
+    void pageDisappeared(QWidget *page);
+    void depthChanged(int depth);
+};

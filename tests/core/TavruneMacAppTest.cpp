@@ -1,0 +1,59 @@
+#include "core/TavruneMacApp.h"
+#include "support/FakeAppEnvironment.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QSettings>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+TavruneMacApp::RootViewFactory label()
+{
+    return [](AppModel &, QWidget *parent) -> QWidget * { return new QLabel("root", parent); };
+}
+} // namespace
+
+TEST(TavruneMacApp, WindowAndTrayMenu)
+{
+    QSettings().clear();
+    FakeAppEnvironment env;
+    TavruneMacApp app(env.make(), label());
+    EXPECT_EQ(app.window()->size(), QSize(760, 900));
+    EXPECT_EQ(app.window()->minimumSize(), QSize(540, 680));
+
+    QStringList items;
+    for (QAction *action : app.trayMenu()->actions())
+        items << (action->isSeparator() ? QString("—") : action->text());
+    EXPECT_EQ(items, QStringList({"0 conversations may need you", "Refresh inbox", "Show Tavrune", "—", "Quit Tavrune"}));
+
+    app.model().enterDemo();
+    EXPECT_EQ(app.trayMenu()->actions().first()->text(), "Sample inbox");
+}
+
+TEST(TavruneMacApp, ShowingTheWindowStartsTheModelWithOneTimer)
+{
+    QSettings().clear();
+    FakeAppEnvironment env;
+    TavruneMacApp app(env.make(), label());
+    EXPECT_FALSE(app.model().timerRunning());
+    app.show();
+    EXPECT_TRUE(app.model().timerRunning());
+    app.window()->hide();
+    app.window()->show();
+    EXPECT_EQ(env.clock.pendingTimers(), 1) << "a second showing replaces the timer";
+}
+
+TEST(TavruneMacApp, TheCountFollowsTheAssessments)
+{
+    QSettings().clear();
+    FakeAppEnvironment env;
+    TavruneMacApp app(env.make(), label());
+    app.model().setSnapshot(InboxSnapshot(
+        {Conversation("c1", "Ana", {"+14155550101"}, {Message("m", "Can you call me back?", 1, false, false, "")})}, {},
+        2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.model().attentionCount() == 1; }, 5000));
+    EXPECT_EQ(app.statusText(), "1 conversations may need you") << "no singular form";
+}

@@ -1,0 +1,209 @@
+#include "inbox_screens/InboxView.h"
+
+#include "InboxFixture.h"
+#include "inbox_screens/IconButton.h"
+#include "inbox_screens/InboxTabBar.h"
+#include "inbox_screens/NavigationStack.h"
+#include "inbox_screens/SheetLayer.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+class InboxViewTest : public InboxFixture {
+protected:
+    void show()
+    {
+        view = std::make_unique<InboxView>(*model);
+        view->resize(760, 900);
+        view->show();
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        view->rebuildNow();
+    }
+    void TearDown() override
+    {
+        view.reset();
+        InboxFixture::TearDown();
+    }
+    template <typename T>
+    T *find(const QString &name) const
+    {
+        return view->findChild<T *>(name);
+    }
+    bool showing(const QString &name) const
+    {
+        QWidget *w = find<QWidget>(name);
+        return w && w->isVisibleTo(view.get());
+    }
+    QString labelTexts(const QString &under) const
+    {
+        QStringList texts;
+        for (QLabel *l : find<QWidget>(under)->findChildren<QLabel *>())
+            texts << l->text();
+        return texts.join('|');
+    }
+
+    std::unique_ptr<InboxView> view;
+};
+
+TEST_F(InboxViewTest, CtrlRAndF5Refresh)
+{
+    show();
+    const auto readAfter = [&](const QKeySequence &keys) {
+        const int before = env.reads();
+        QSignalSpy finished(model.get(), &AppModel::refreshFinished);
+        QTest::keySequence(view.get(), keys);
+        EXPECT_TRUE(finished.wait(5000)) << keys.toString().toStdString();
+        return env.reads() - before;
+    };
+    EXPECT_EQ(readAfter(QKeySequence(Qt::CTRL | Qt::Key_R)), 1);
+    EXPECT_EQ(readAfter(QKeySequence(Qt::Key_F5)), 1);
+}
+
+TEST_F(InboxViewTest, EscapeClosesTheSheetAndClearsItsFlag)
+{
+    useSample();
+    show();
+    QTest::mouseClick(find<QAbstractButton>("settingsButton"), Qt::LeftButton);
+    ASSERT_EQ(view->openSheet(), InboxView::Sheet::Settings);
+    EXPECT_TRUE(model->showSettings());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(view->openSheet(), InboxView::Sheet::None);
+    EXPECT_FALSE(model->showSettings());
+    EXPECT_FALSE(view->sheets()->isOpen());
+
+    view->logic().toggleSelectMode();
+    view->logic().toggleSelection("maya");
+    view->logic().reviewPrimary();
+    ASSERT_EQ(view->openSheet(), InboxView::Sheet::Batch);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(view->logic().state().showBatch);
+    EXPECT_EQ(view->logic().state().selectedReplies.size(), 1);
+}
+
+TEST_F(InboxViewTest, TabsAreReachableWithTheKeyboardAndReportTheSelectedOne)
+{
+    useSample();
+    show();
+    const QList<QAbstractButton *> tabs = view->tabBar()->buttons();
+    ASSERT_EQ(tabs.size(), 4);
+    QSet<QAbstractButton *> reached;
+    find<QWidget>("settingsButton")->setFocus();
+    for (int i = 0; i < 200 && reached.size() < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (auto *b = qobject_cast<QAbstractButton *>(QApplication::focusWidget()); b && tabs.contains(b))
+            reached.insert(b);
+    }
+    EXPECT_EQ(reached.size(), 4);
+
+    tabs[3]->setFocus();
+    QTest::keyClick(tabs[3], Qt::Key_Space);
+    EXPECT_EQ(model->selectedTab(), "Topics");
+    for (QAbstractButton *tab : tabs) {
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(tab);
+        EXPECT_EQ(a->state().checked, tab->text() == "Topics") << tab->text().toStdString();
+        EXPECT_EQ(a->text(QAccessible::Name), tab->text());
+    }
+}
+
+TEST_F(InboxViewTest, IconOnlyButtonsHaveSpokenNames)
+{
+    useSample();
+    model->setSearch("ma");
+    show();
+    QStringList names;
+    for (IconButton *b : view->findChildren<IconButton *>())
+        names << QAccessible::queryAccessibleInterface(b)->text(QAccessible::Name);
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"Search conversations", "Settings and connections"}));
+    auto *clear = find<QToolButton>("clearSearch");
+    ASSERT_TRUE(clear && clear->isVisibleTo(view.get()));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(clear)->text(QAccessible::Name), "Clear search");
+    QTest::mouseClick(clear, Qt::LeftButton);
+    EXPECT_TRUE(model->search().isEmpty());
+}
+
+TEST_F(InboxViewTest, RowsPushTheConversationScreenAndSelectionRowsToggle)
+{
+    useSample();
+    show();
+    ASSERT_TRUE(showing("featuredCard"));
+    auto *row = find<QAbstractButton>("row-maya");
+    ASSERT_TRUE(row);
+    QTest::mouseClick(row, Qt::LeftButton);
+    EXPECT_EQ(view->navigation()->depth(), 2);
+    EXPECT_EQ(view->navigation()->topIdentity(), (QStringList{"maya", ""}));
+    view->navigation()->pop();
+    EXPECT_EQ(view->navigation()->depth(), 1);
+
+    view->logic().toggleSelectMode();
+    view->rebuildNow();
+    EXPECT_FALSE(showing("featuredCard"));
+    row = find<QAbstractButton>("row-maya");
+    EXPECT_EQ(row->accessibleName(), "Select Maya Chen");
+    QTest::mouseClick(row, Qt::LeftButton);
+    EXPECT_TRUE(view->logic().state().selectedReplies.contains("maya"));
+    EXPECT_EQ(view->navigation()->depth(), 1);
+    view->rebuildNow();
+    EXPECT_EQ(find<QLabel>("selectedCount")->text(), "1 selected");
+    EXPECT_EQ(find<QAbstractButton>("row-maya")->accessibleName(), "Deselect Maya Chen");
+}
+
+TEST_F(InboxViewTest, EmptyStatesDependOnWhetherTheInboxHasConversations)
+{
+    show();
+    ASSERT_TRUE(showing("emptyState"));
+    EXPECT_EQ(find<QLabel>("emptyTitle")->text(), "A little more connected.");
+    EXPECT_TRUE(showing("connectDevices"));
+    EXPECT_TRUE(showing("exploreSample"));
+    EXPECT_EQ(find<QLabel>("listTitle")->text(), "Also on your mind");
+    EXPECT_EQ(find<QPushButton>("refreshButton")->text(), "Refresh inbox");
+
+    useSample();
+    view->logic().chooseLikelyAutomated();   // the sample inbox has no automated texts
+    view->rebuildNow();
+    ASSERT_TRUE(showing("emptyState"));
+    EXPECT_EQ(find<QLabel>("emptyTitle")->text(), "Some breathing room.");
+    EXPECT_FALSE(find<QWidget>("connectDevices"));
+    EXPECT_EQ(find<QPushButton>("refreshButton")->text(), "Sample conversations");
+    EXPECT_FALSE(find<QPushButton>("refreshButton")->isEnabled());
+}
+
+TEST_F(InboxViewTest, SingleConversationOnTodayShowsOnlyTheFeaturedCard)
+{
+    useConversations({chat("a", "Alpha Ames", "Can you call me?", 100)});
+    show();
+    EXPECT_TRUE(showing("featuredCard"));
+    EXPECT_FALSE(find<QWidget>("listSection"));
+    EXPECT_TRUE(find<QPushButton>("refreshButton")->text().startsWith("Updated Jan 6, 2025, 3:00"));
+}
+
+TEST_F(InboxViewTest, LongListsFillInRowByRowInListOrder)
+{
+    QList<Conversation> many;
+    for (int i = 0; i < 40; ++i)
+        many.append(chat(QStringLiteral("c%1").arg(i, 2, 10, QChar('0')), QStringLiteral("Person %1").arg(i),
+                         "Can you call me?", 1000 - i));
+    useConversations(many);
+    show();
+    model->setSelectedTab("Replies");   // a rebuild on the next turn of the event loop
+    const auto rowIDs = [&] {
+        QStringList ids;
+        QWidget *section = find<QWidget>("listSection");
+        if (section)
+            for (QAbstractButton *b : section->findChildren<QAbstractButton *>(Qt::FindDirectChildrenOnly))
+                if (b->objectName().startsWith("row-"))
+                    ids << b->objectName().mid(4);
+        return ids;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowIDs().size() == 40; }, 5000)) << rowIDs().size();
+    QStringList expected;
+    for (const Conversation &c : view->logic().visibleConversations())
+        expected << c.id;
+    EXPECT_EQ(rowIDs(), expected);
+}
