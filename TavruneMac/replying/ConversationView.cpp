@@ -30,6 +30,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPropertyAnimation>
+#include <QResizeEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -280,6 +281,26 @@ private:
     double m_max;
 };
 
+// The scrolled column: asks for the height its wrapped text needs at the width it has,
+// so the scroll range always reaches the last section.
+class ScrollContent : public QWidget {
+public:
+    QSize minimumSizeHint() const override
+    {
+        if (!layout() || !layout()->hasHeightForWidth())
+            return QWidget::minimumSizeHint();
+        return {0, layout()->totalHeightForWidth(width())};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        if (event->oldSize().width() != width())
+            updateGeometry();
+    }
+};
+
 void transparentForClicks(QWidget *w)
 {
     w->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -370,7 +391,7 @@ void ConversationView::build()
     root->setRowStretch(1, 1);
     bar->raise();
 
-    auto *content = new QWidget;
+    auto *content = new ScrollContent;
     content->setAutoFillBackground(false);
     auto *contentColumn = new QVBoxLayout(content);
     contentColumn->setContentsMargins(0, 0, 0, 0);

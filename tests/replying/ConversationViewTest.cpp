@@ -255,6 +255,7 @@ TEST_F(ConversationViewTest, Screenshots)
         snap(*v, "conversation-scheduling");
         v->controller().applyTone("Warm");   // the template tone, the model being unavailable
         EXPECT_TRUE(QTest::qWaitFor([&] { return !v->controller().writing(); }, 2000));
+        QTest::qWait(50);   // laid out, as it is by the time anyone clicks
         v->scrollToScheduling();
         QTest::qWait(500);
         snap(*v, "conversation-scheduling-scrolled");
