@@ -2,6 +2,7 @@
 
 #include "core/StrictJson.h"
 
+#include <QJsonArray>
 #include <QTimeZone>
 
 OnboardingProfile::OnboardingProfile() : timeZone(QString::fromUtf8(QTimeZone::systemTimeZoneId())) {}
@@ -81,7 +82,29 @@ QJsonObject OnboardingProfile::toJson() const
     return o;
 }
 
-QByteArray OnboardingProfile::toJsonBytes() const { return StrictJson::compact(toJson()); }
+QByteArray OnboardingProfile::toJsonBytes() const
+{
+    // QJsonObject sorts its keys; the stored form keeps the declared order, with the
+    // place last and only when there is one.
+    static const char *const order[] = {"firstName", "lastName", "email", "city", "region",
+                                        "country", "timeZone", "focus", "rhythm", "reminderHour",
+                                        "reminderMinute", "haptics", "step", "completed", "googlePlaceID"};
+    const QJsonObject object = toJson();
+    QByteArray out = "{";
+    for (const char *key : order) {
+        const auto it = object.constFind(QLatin1String(key));
+        if (it == object.constEnd())
+            continue;
+        if (out.size() > 1)
+            out += ',';
+        // A one-element array gives the value's own JSON text between its brackets.
+        const QByteArray pair = StrictJson::compact(QJsonArray{QString::fromLatin1(key), it.value()});
+        const qsizetype comma = pair.indexOf(',');
+        out += pair.mid(1, comma - 1) + ':' + pair.mid(comma + 1, pair.size() - comma - 2);
+    }
+    out += '}';
+    return out;
+}
 
 std::optional<OnboardingProfile> OnboardingProfile::fromJson(const QJsonObject &object, QString *error)
 {

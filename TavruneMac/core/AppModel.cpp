@@ -70,7 +70,7 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent) : QObject(p
     m_contacts = new ContactsService(*m_env.contactStore, this);
     m_deletion = new DeletionController(m_env.makeDeletionEngine ? m_env.makeDeletionEngine() : nullptr, m_env.clock,
                                         this);
-    m_sync = new PeerSync(true, m_env.keychain, this);
+    m_sync = new PeerSync(true, m_env.keychain, this, m_env.makeNearbyLink, *m_env.clock);
     m_writer = std::make_unique<LocalWriter>(*m_env.languageModel, *m_env.clock);
 
     loadInitialState();

@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "core/Conversation.h"
+#include "platform/NearbyLink.h"
 
 #include <QByteArray>
 #include <QList>
@@ -43,6 +44,8 @@ struct AppModelEnvironment {
     std::shared_ptr<EventStore> eventStore;
     std::shared_ptr<LanguageModel> languageModel;
     std::shared_ptr<Keychain> keychain;
+    // The nearby link of the sync endpoint; none: the desktop's (TCP with DNS-SD).
+    NearbyLink::Factory makeNearbyLink;
     // The deletion engine; none: the application's own.
     std::function<std::unique_ptr<MacDeletionEngine>()> makeDeletionEngine;
 

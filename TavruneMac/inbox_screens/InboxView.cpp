@@ -18,6 +18,9 @@
 #include "inbox_screens/ReplyPreview.h"
 #include "inbox_screens/SheetLayer.h"
 #include "inbox_screens/StandInPage.h"
+#include "deletion/DeletionController.h"
+#include "deletion/DeletionReviewView.h"
+#include "onboarding_settings/SettingsView.h"
 #include "inbox_screens/SymbolLabel.h"
 #include "inbox_screens/Theme.h"
 
@@ -980,55 +983,56 @@ void InboxView::syncSheets()
 
 void InboxView::openSheetFor(Sheet sheet)
 {
-    QString title;
-    QStringList lines;
+    QWidget *page = nullptr;
     std::function<void()> onDismissed;
     switch (sheet) {
     case Sheet::Settings: {
-        title = QStringLiteral("Settings");
-        lines << QStringLiteral("Settings and connections open here: your devices and nearby sharing, the calendar, "
-                                "contacts, the on-device writer, and clearing the cache.");
-        const std::optional<QString> section = m_logic.state().settingsSection;
-        if (section == QLatin1String("devices") || section == QLatin1String("calendar"))
-            lines << QStringLiteral("Opens with the ") + *section + QStringLiteral(" section expanded.");
-        else
-            lines << QStringLiteral("Opens with every section collapsed.");
+        auto *settings = new SettingsView(m_model, m_logic.state().settingsSection);
+        settings->setObjectName(QStringLiteral("sheet-Settings"));
+        connect(settings, &SettingsView::doneRequested, m_sheets, &SheetLayer::requestDismiss);
+        page = settings;
         onDismissed = [this] { m_model.setShowSettings(false); };
         break;
     }
     case Sheet::Batch: {
-        title = QStringLiteral("Review replies");
         const InboxSelection::BatchContents batch = m_logic.batchContents();
-        lines << QStringLiteral("The batch reply review opens here: one reply to review, edit and send for each of "
-                                "these %1 conversations, in this order.")
-                     .arg(batch.conversations.size());
+        QStringList lines{QStringLiteral("The batch reply review opens here: one reply to review, edit and send for "
+                                         "each of these %1 conversations, in this order.")
+                              .arg(batch.conversations.size())};
         for (const Conversation &c : batch.conversations)
             lines << QStringLiteral("\u2022 ") + c.name
                          + (batch.targetMessageIDs.contains(c.id) ? QStringLiteral(" (answering the prayer request)")
                                                                   : QString());
+        page = standInSheet(QStringLiteral("Review replies"), lines);
         onDismissed = [this] { m_logic.dismissBatch(); };
         break;
     }
     case Sheet::Deletion: {
-        title = QStringLiteral("Review deletion");
-        const QList<Conversation> candidates = m_logic.deletionCandidates();
-        lines << QStringLiteral("The deletion review opens here: it checks each of these %1 conversations against "
-                                "Messages before anything is deleted.")
-                     .arg(candidates.size());
-        for (const Conversation &c : candidates)
-            lines << QStringLiteral("\u2022 ") + c.name;
+        QList<DeletionCandidate> candidates;
+        for (const Conversation &c : m_logic.deletionCandidates())
+            candidates << DeletionCandidate(c);
+        auto *review = new DeletionReviewView(m_model, candidates);
+        review->setObjectName(QStringLiteral("sheet-Review deletion"));
+        connect(review, &DeletionReviewView::closeRequested, m_sheets, &SheetLayer::requestDismiss);
+        page = review;
         onDismissed = [this] { m_logic.dismissDeletion(); };
         break;
     }
     case Sheet::None:
         return;
     }
-    auto *page = new StandInPage(title, lines, QStringLiteral("Done"));
-    page->setObjectName(QStringLiteral("sheet-") + title);
-    connect(page, &StandInPage::closeRequested, m_sheets, &SheetLayer::requestDismiss);
     m_openSheet = sheet;
+    m_sheets->raise();   // above the floating tab bar
     m_sheets->open(page, [this, onDismissed] {
         m_openSheet = Sheet::None;
         onDismissed();
     });
+}
+
+QWidget *InboxView::standInSheet(const QString &title, const QStringList &lines)
+{
+    auto *page = new StandInPage(title, lines, QStringLiteral("Done"));
+    page->setObjectName(QStringLiteral("sheet-") + title);
+    connect(page, &StandInPage::closeRequested, m_sheets, &SheetLayer::requestDismiss);
+    return page;
 }

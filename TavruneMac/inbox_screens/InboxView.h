@@ -53,6 +53,7 @@ private:
     void addPendingRows(qint64 generation);
     void syncSheets();
     void openSheetFor(Sheet sheet);
+    QWidget *standInSheet(const QString &title, const QStringList &lines);
 
     QWidget *buildTopBar();
     QWidget *buildSampleBanner();

@@ -62,6 +62,8 @@ AppModelEnvironment FakeAppEnvironment::make()
     env.eventStore = events;
     env.languageModel = model;
     env.keychain = keychain;
+    // Never the network: the sync endpoint gets an in-process link.
+    env.makeNearbyLink = nearby.factory();
     env.makeDeletionEngine = [this] {
         // A deletion engine over an empty simulated Messages application.
         auto store = std::make_shared<InMemoryMessagesStore>(&clock);

@@ -7,6 +7,8 @@
 #include "support/InMemoryJournalStore.h"
 #include "support/InMemoryKeychain.h"
 #include "support/InMemoryMessagesStore.h"
+#include "support/SecureStoreSandbox.h"
+#include "support/LoopbackNearbyHub.h"
 #include "support/VirtualClock.h"
 
 #include <QHash>
@@ -22,6 +24,8 @@ public:
 
     AppModelEnvironment make();
 
+    // Keys the services keep in the keychain (the pairing key) stay in memory.
+    SecureStoreSandbox sandbox;
     VirtualClock clock;
     QTemporaryDir home;
     QStringList arguments;
@@ -30,6 +34,7 @@ public:
     std::shared_ptr<FakeEventStore> events = std::make_shared<FakeEventStore>();
     std::shared_ptr<FakeLanguageModel> model = std::make_shared<FakeLanguageModel>();
     std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
+    LoopbackNearbyHub nearby;
 
     // Sealed files by name (plaintext); a name in loadErrors fails to load.
     QHash<QString, QByteArray> files;

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "onboarding_settings/OnboardingFlow.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+class AppModel;
+class Atmosphere;
+class FreshConnectionStatus;
+class IconButton;
+class Notifications;
+class PrimaryButton;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QVBoxLayout;
+
+// The guided first-run setup: a header with the step's progress, the brand mark, the
+// step's title and content, the outcome notice, Continue, the way to the sample inbox
+// and the haptics switch, over the background. Decisions live in OnboardingFlow.
+class OnboardingView : public QWidget {
+    Q_OBJECT
+public:
+    // Opens the cloud sign-in sheet over `parent`; the sheet hands its profile to `onSignedIn`.
+    using SignInHook = std::function<void(QWidget *parent, std::function<void(const OnboardingProfile &)> onSignedIn)>;
+    // Makes the city search bound to the edited profile (read it, write it back).
+    using PlaceSearchFactory = std::function<QWidget *(QWidget *parent, std::function<OnboardingProfile()> read,
+                                                       std::function<void(const OnboardingProfile &)> write)>;
+
+    static constexpr int columnWidth = 560;
+    static constexpr int columnPadding = 28;
+    static constexpr int columnSpacing = 24;
+    static inline const QString devicesSection = QStringLiteral("devices");
+
+    // The model, cloud and notifications must outlive the view.
+    OnboardingView(AppModel &model, OnboardingCloud &cloud, Notifications &notifications, QWidget *parent = nullptr);
+
+    OnboardingFlow &flow() { return m_flow; }
+    void setSignInHook(SignInHook hook) { m_signIn = std::move(hook); }
+    // Takes effect the next time step 5 is shown.
+    void setPlaceSearchFactory(PlaceSearchFactory factory);
+
+    // The city search of a build without cloud configuration: its field disabled, its notice.
+    static QWidget *unconfiguredPlaceSearch(QWidget *parent, const OnboardingProfile &profile);
+
+signals:
+    // "Open connection setup": show the settings window on this section ("devices").
+    void settingsRequested(const QString &section);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QString contentKey() const;
+    void render();
+    void rebuildContent();
+    void updateState();
+    void openSignIn();
+    QLabel *addText(const QString &text, double size, bool muted = false, bool semibold = false);
+    QWidget *labeledField(const QString &caption, const QString &text, std::function<void(const QString &)> edited,
+                          QLineEdit **field = nullptr);
+    void buildWelcome();
+    void buildFocus();
+    void buildStartingView();
+    void buildRhythm();
+    void buildIdentity();
+    void buildPlace();
+    void buildConnect();
+    void buildFamiliar();
+    void buildStartingPoint();
+
+    AppModel &m_model;
+    OnboardingFlow m_flow;
+    SignInHook m_signIn;
+    PlaceSearchFactory m_placeSearch;
+
+    Atmosphere *m_atmosphere;
+    IconButton *m_previous;
+    QProgressBar *m_progress;
+    QLabel *m_counter;
+    QLabel *m_title;
+    QVBoxLayout *m_content;
+    QLabel *m_notice;
+    PrimaryButton *m_continue;
+    QCheckBox *m_haptics;
+    QString m_builtKey;
+
+    // Widgets of the current step that change without a rebuild.
+    QPointer<QWidget> m_verifiedGroup;
+    QPointer<QWidget> m_unverifiedGroup;
+    QPointer<QLabel> m_signedInLabel;
+    QPointer<QPushButton> m_sendCode;
+    QPointer<QPushButton> m_verify;
+    QPointer<QWidget> m_accountSignIn;
+    QPointer<QLabel> m_inboxStatus;
+    QPointer<QWidget> m_checkIn;
+    QPointer<FreshConnectionStatus> m_syncStatus;
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <functional>
+
+// The settings window's reach outside the model: the desktop's notification centre for
+// the daily check-in, opening addresses and folders, the deployment's web pages and the
+// folders the Contacts and Calendar layers read. A hook left empty does nothing.
+struct SettingsHooks {
+    std::function<void(const QStringList &identifiers)> removePendingNotifications;
+    std::function<void(const QStringList &identifiers)> removeDeliveredNotifications;
+    std::function<void(const QUrl &url)> openUrl;
+
+    // The maker's pages, settings of the deployment; empty when the build has none.
+    QString privacyPolicyUrl;
+    QString termsOfUseUrl;
+    QString supportUrl;
+
+    QString contactsFolder;
+    QString calendarsFolder;
+
+    // The desktop: addresses open in the default browser or file manager, the pages of
+    // this build's configuration and the default Contacts and Calendars folders. The
+    // notification hooks are left for the daily check-in to fill.
+    static SettingsHooks system();
+};

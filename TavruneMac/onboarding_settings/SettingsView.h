@@ -1,0 +1,141 @@
+#pragma once
+
+#include "account/OnboardingProfile.h"
+#include "onboarding_settings/SettingsContent.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <optional>
+
+class AppModel;
+class Atmosphere;
+class QCheckBox;
+class QDialog;
+class QLabel;
+class QMessageBox;
+class QAbstractButton;
+class SecondaryButton;
+class QScrollArea;
+class QVBoxLayout;
+class SettingsDisclosure;
+
+// The settings window's sheet: a "Settings" bar with "Done" over a scrolling column of
+// the profile, account, devices, calendar, privacy, stored-data and sample-inbox
+// sections. The presenter shows it as a sheet and closes it on doneRequested().
+class SettingsView : public QWidget {
+    Q_OBJECT
+public:
+    // A sheet's content, made inside `parent` (the sheet) when it opens; `dismiss` closes the sheet.
+    using SheetFactory = std::function<QWidget *(QWidget *parent, std::function<void()> dismiss)>;
+    using SignInFactory = std::function<QWidget *(QWidget *parent, std::function<void(const OnboardingProfile &)> onSignedIn,
+                                                  std::function<void()> dismiss)>;
+
+    // What the application wires in once; the settings of a build without them.
+    struct Environment {
+        SettingsCloudAccount *cloud = nullptr;   // none: a build without cloud configuration
+        SettingsHooks hooks = SettingsHooks::system();
+        SignInFactory signInSheet;               // the cloud sign-in sheet
+        SheetFactory deletionActivitySheet;      // the deletion review sheet with no candidates
+    };
+    static Environment &environment();
+
+    // initialSection "devices" or "calendar" opens that section.
+    SettingsView(AppModel &model, std::optional<QString> initialSection, QWidget *parent = nullptr);
+    SettingsView(AppModel &model, std::optional<QString> initialSection, Environment environment,
+                 QWidget *parent = nullptr);
+    ~SettingsView() override;
+
+    SettingsContent &content() const { return *m_content; }
+    QScrollArea *scrollArea() const { return m_scroll; }
+    SettingsDisclosure *devicesSection() const { return m_devices; }
+    SettingsDisclosure *calendarSection() const { return m_calendar; }
+    SettingsDisclosure *privacySection() const { return m_privacy; }
+    SettingsDisclosure *dataSection() const { return m_data; }
+    QWidget *sampleInboxCard() const { return m_demoCard; }
+    QWidget *footer() const { return m_footer; }
+    // The open confirmation dialog or sheet, if any.
+    QMessageBox *openConfirmation() const;
+    QDialog *openSheet() const;
+
+    static constexpr int minimumWidth = 320;
+    static constexpr int idealWidth = 560;
+    static constexpr int minimumHeight = 550;
+
+    QSize sizeHint() const override { return {idealWidth, 760}; }
+
+signals:
+    void doneRequested();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QWidget *buildHeader();
+    QWidget *buildProfileCard();
+    QWidget *buildAccountCard();
+    void buildDevices();
+    void buildCalendar();
+    void buildPrivacy();
+    void buildData();
+    QWidget *buildDemoCard();
+    QWidget *buildFooter();
+    void refresh();
+    void refreshCalendarList();
+    void refreshDialogs();
+    QMessageBox *confirmation(const QString &title, const QString &message, const QString &action,
+                              std::function<void()> confirmed, std::function<void()> closed);
+    QDialog *sheet(const std::function<QWidget *(QWidget *parent)> &make);
+
+    Environment m_env;
+    SettingsContent *m_content;
+    Atmosphere *m_atmosphere;
+    QScrollArea *m_scroll;
+    QWidget *m_column;
+
+    QLabel *m_profileLine = nullptr;
+    QLabel *m_accountLine = nullptr;
+    QAbstractButton *m_signOut = nullptr;
+    QAbstractButton *m_deleteAccount = nullptr;
+    QAbstractButton *m_signIn = nullptr;
+    QLabel *m_accountNotice = nullptr;
+
+    SettingsDisclosure *m_devices = nullptr;
+    QAbstractButton *m_readNow = nullptr;
+    QCheckBox *m_revealKey = nullptr;
+    QLabel *m_keyText = nullptr;
+    QLabel *m_keyWarning = nullptr;
+    SecondaryButton *m_contactsButton = nullptr;
+    QWidget *m_contactsWaiting = nullptr;
+    QLabel *m_contactsStatus = nullptr;
+
+    SettingsDisclosure *m_calendar = nullptr;
+    QAbstractButton *m_calendarButton = nullptr;
+    QWidget *m_calendarError = nullptr;
+    QLabel *m_calendarErrorText = nullptr;
+    QVBoxLayout *m_calendarList = nullptr;
+    QHash<QString, QCheckBox *> m_calendarToggles;
+    QStringList m_calendarOrder;
+    struct StepperRow {
+        QLabel *label;
+        QAbstractButton *down, *up;
+    };
+    std::map<SettingsContent::Stepper, StepperRow> m_steppers;
+    QCheckBox *m_weekends = nullptr;
+    QLabel *m_timeZone = nullptr;
+
+    SettingsDisclosure *m_privacy = nullptr;
+    SettingsDisclosure *m_data = nullptr;
+    QWidget *m_demoCard = nullptr;
+    QLabel *m_demoTitle = nullptr;
+    QLabel *m_demoSubtitle = nullptr;
+    QWidget *m_footer = nullptr;
+
+    QPointer<QMessageBox> m_accountDialog;
+    QPointer<QMessageBox> m_eraseDialog;
+    QPointer<QDialog> m_signInSheet;
+    QPointer<QDialog> m_deletionSheet;
+};

@@ -1,0 +1,252 @@
+// Opens the setup screen offscreen on every step, saves each as a PNG under the build
+// tree (screenshots/) for review, and checks what the screen shows and forwards.
+#include "onboarding_settings/OnboardingView.h"
+
+#include "core/AppModel.h"
+#include "onboarding_settings/OnboardingOptionCard.h"
+#include "onboarding_settings/StartingViewChip.h"
+#include "support/FakeAppEnvironment.h"
+#include "support/FakeOnboardingCloud.h"
+#include "support/RecordingNotifications.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimeEdit>
+#include <gtest/gtest.h>
+
+namespace {
+const QSize kWindow(760, 900);
+
+Conversation conversation(const QString &id, const QString &name, const QString &text, bool fromMe = false)
+{
+    return Conversation(id, name, {"+1415555" + QString("%1").arg(qHash(id) % 10000, 4, 10, QChar('0'))},
+                        {Message(id + "-m", text, 788900000.0, fromMe, false, "")});
+}
+
+QString screenshotDir()
+{
+    const QString dir = QStringLiteral(TAVRUNE_BUILD_DIR "/screenshots");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+class OnboardingViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QSettings().clear();
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        model = std::make_unique<AppModel>(env.make());
+        cloud.configured = false;
+    }
+
+    OnboardingProfile profileAt(qint64 step)
+    {
+        OnboardingProfile profile;
+        profile.step = step;
+        profile.firstName = "Ada";
+        profile.lastName = "Lovelace";
+        profile.email = "ada@example.org";
+        profile.timeZone = "America/Argentina/Buenos_Aires";
+        return profile;
+    }
+
+    OnboardingView &open(const OnboardingProfile &profile, OnboardingCloud *cloudToUse = nullptr)
+    {
+        model->setProfile(profile);
+        view = std::make_unique<OnboardingView>(*model, cloudToUse ? *cloudToUse : cloud, notifications);
+        view->resize(kWindow);
+        view->show();
+        QApplication::processEvents();
+        return *view;
+    }
+
+    QImage shoot(const QString &name)
+    {
+        QApplication::processEvents();
+        QApplication::processEvents();
+        const QImage image = view->grab().toImage();
+        EXPECT_TRUE(image.save(screenshotDir() + "/" + name + ".png"));
+        return image;
+    }
+
+    template<typename T>
+    T *child(const QString &name) const
+    {
+        return view->findChild<T *>(name);
+    }
+
+    QStringList visibleTexts() const
+    {
+        QStringList texts;
+        for (QLabel *label : view->findChildren<QLabel *>())
+            if (label->isVisibleTo(view.get()) && !label->text().isEmpty())
+                texts << label->text();
+        return texts;
+    }
+
+    FakeAppEnvironment env;
+    FakeOnboardingCloud cloud;
+    RecordingNotifications notifications;
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<OnboardingView> view;
+};
+}
+
+TEST_F(OnboardingViewTest, EveryStepRendersAtWindowSize)
+{
+    model->setSnapshot(InboxSnapshot({conversation("1", "Maya Chen", "Are you free for dinner on Friday?"),
+                                      conversation("2", "Sam Ortiz", "Can you call me back tonight?")},
+                                     {}, env.clock.now() - 30, "Mac Messages"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->attentionCount() > 0; }, 3000));
+    QImage previous;
+    for (qint64 step = 0; step <= 9; ++step) {
+        SCOPED_TRACE(step);
+        open(profileAt(step));
+        const QImage image = shoot(QStringLiteral("onboarding-step-%1").arg(step));
+        EXPECT_EQ(image.size(), kWindow);
+        EXPECT_NE(image, previous);
+        previous = image;
+        EXPECT_EQ(child<QLabel>("counter")->text(), QStringLiteral("%1/10").arg(step + 1));
+        EXPECT_EQ(child<QLabel>("title")->text(), OnboardingFlow::titles()[int(step)]);
+        EXPECT_EQ(child<QWidget>("previousButton")->isEnabled(), step > 0);
+    }
+}
+
+TEST_F(OnboardingViewTest, CloudStepsRenderWithAccountControls)
+{
+    cloud.configured = true;
+    open(profileAt(0));
+    ASSERT_NE(child<QWidget>("welcomeSignIn"), nullptr);
+    shoot("onboarding-step-0-cloud");
+
+    open(profileAt(4));
+    EXPECT_TRUE(child<QWidget>("accountSignIn")->isVisibleTo(view.get()));
+    EXPECT_TRUE(child<QWidget>("sendCode")->isEnabled());
+    EXPECT_FALSE(child<QWidget>("verifyEmail")->isEnabled());
+    shoot("onboarding-step-4-cloud");
+
+    cloud.signIn("ada@example.org");
+    EXPECT_FALSE(child<QWidget>("accountSignIn")->isVisibleTo(view.get()));
+    EXPECT_TRUE(visibleTexts().contains("Signed in as ada@example.org"));
+    EXPECT_TRUE(child<QWidget>("continueButton")->isEnabled());
+    shoot("onboarding-step-4-signed-in");
+
+    // Signed in under another address: the controls come back and Continue is off.
+    auto *email = child<QLineEdit>("Email address");
+    email->selectAll();
+    QTest::keyClicks(email, "grace@example.org");
+    EXPECT_TRUE(child<QWidget>("accountSignIn")->isVisibleTo(view.get()));
+    EXPECT_FALSE(child<QWidget>("continueButton")->isEnabled());
+
+    // Without configuration the welcome step has no way into an account.
+    cloud.configured = false;
+    open(profileAt(0));
+    EXPECT_EQ(child<QWidget>("welcomeSignIn"), nullptr);
+}
+
+TEST_F(OnboardingViewTest, TypingKeepsTheFieldAndUpdatesContinue)
+{
+    OnboardingProfile blank = profileAt(4);
+    blank.lastName.clear();
+    open(blank);
+    auto *last = child<QLineEdit>("Last name");
+    ASSERT_NE(last, nullptr);
+    EXPECT_FALSE(child<QWidget>("continueButton")->isEnabled());
+    last->setFocus();
+    QTest::keyClicks(last, "Byron");
+    EXPECT_EQ(child<QLineEdit>("Last name"), last);   // not rebuilt under the cursor
+    EXPECT_EQ(view->flow().profile().lastName, "Byron");
+    EXPECT_TRUE(child<QWidget>("continueButton")->isEnabled());
+}
+
+TEST_F(OnboardingViewTest, ChoicesShowTheirSelection)
+{
+    open(profileAt(1));
+    const auto cards = view->findChildren<OnboardingOptionCard *>();
+    ASSERT_EQ(cards.size(), 3);
+    QStringList titles;
+    for (auto *card : cards)
+        titles << card->text();
+    EXPECT_EQ(titles, (QStringList{"Making plans through text", "Responding in a timely manner", "Forgetting to respond"}));
+    EXPECT_EQ(std::count_if(cards.begin(), cards.end(), [](auto *c) { return c->selected(); }), 1);
+    EXPECT_TRUE(cards[2]->selected());
+    cards[0]->click();
+    QApplication::processEvents();
+    EXPECT_EQ(view->flow().profile().focus, OnboardingProfile::Focus::Plans);
+    const auto after = view->findChildren<OnboardingOptionCard *>();
+    EXPECT_TRUE(std::find_if(after.begin(), after.end(), [](auto *c) { return c->selected(); }) != after.end());
+
+    open(profileAt(2));
+    QStringList highlighted;
+    for (auto *chip : view->findChildren<StartingViewChip *>())
+        if (chip->highlighted())
+            highlighted << chip->label();
+    EXPECT_EQ(highlighted, QStringList{"Replies"});
+
+    OnboardingProfile rhythm = profileAt(3);
+    rhythm.reminderHour = 7;
+    rhythm.reminderMinute = 15;
+    open(rhythm);
+    EXPECT_EQ(child<QTimeEdit>("checkInTime")->time(), QTime(7, 15));
+    EXPECT_EQ(child<QTimeEdit>("checkInTime")->text(), "7:15 AM");
+    view->findChildren<OnboardingOptionCard *>()[2]->click();   // Evening
+    QApplication::processEvents();
+    EXPECT_EQ(child<QTimeEdit>("checkInTime")->time(), QTime(18, 0));
+    view->findChildren<OnboardingOptionCard *>()[1]->click();   // Throughout the day
+    QApplication::processEvents();
+    EXPECT_EQ(child<QTimeEdit>("checkInTime"), nullptr);
+    shoot("onboarding-step-3-throughout");
+}
+
+TEST_F(OnboardingViewTest, HomeCityStepOffersManualEntryAndTheZonePicker)
+{
+    open(profileAt(5));
+    for (const char *caption : {"City", "State / region", "Country"})
+        EXPECT_NE(child<QLineEdit>(caption), nullptr) << caption;
+    EXPECT_FALSE(child<QLineEdit>("citySearch")->isEnabled());
+    auto *zones = child<QComboBox>("timeZonePicker");
+    EXPECT_EQ(zones->currentText(), "America/Argentina/Buenos Aires");
+    EXPECT_EQ(zones->currentData().toString(), "America/Argentina/Buenos_Aires");
+
+    OnboardingProfile unknown = profileAt(5);
+    unknown.timeZone = "Nowhere/Land";
+    open(unknown);
+    EXPECT_EQ(child<QComboBox>("timeZonePicker")->currentIndex(), -1);
+    child<QComboBox>("timeZonePicker")->setCurrentIndex(child<QComboBox>("timeZonePicker")->findData("Europe/Paris"));
+    EXPECT_EQ(view->flow().profile().timeZone, "Europe/Paris");
+
+    // With city search enabled there are no manual fields; the factory's widget is used.
+    cloud.places = true;
+    open(profileAt(5));
+    EXPECT_EQ(child<QLineEdit>("City"), nullptr);
+}
+
+TEST_F(OnboardingViewTest, ConnectionStepAsksForTheDevicesSettings)
+{
+    open(profileAt(6));
+    QSignalSpy spy(view.get(), &OnboardingView::settingsRequested);
+    qobject_cast<QAbstractButton *>(child<QWidget>("connectionSetup"))->click();
+    ASSERT_EQ(spy.size(), 1);
+    EXPECT_EQ(spy[0][0].toString(), "devices");
+    EXPECT_TRUE(visibleTexts().contains("Waiting for the first inbox sync…"));
+    EXPECT_FALSE(child<QWidget>("continueButton")->isEnabled());
+}
+
+TEST_F(OnboardingViewTest, StartingPointWithoutAttentionOrCheckIn)
+{
+    OnboardingProfile profile = profileAt(8);
+    profile.focus = OnboardingProfile::Focus::Plans;
+    profile.rhythm = "Throughout the day";
+    open(profile);
+    EXPECT_EQ(child<QLabel>("startingHeadline")->text(), "0 conversations may need you. We’ll open plans first.");
+    EXPECT_EQ(child<QWidget>("attentionPreview"), nullptr);
+    EXPECT_EQ(child<QWidget>("enableCheckIn"), nullptr);
+    shoot("onboarding-step-8-empty");
+}

@@ -1,0 +1,329 @@
+// The settings window as the user sees it: sections opening, dialogs and sheets coming and
+// going with their flags, and one screenshot per section under build/screenshots/.
+#include "onboarding_settings/SettingsView.h"
+
+#include "core/AppModel.h"
+#include "onboarding_settings/SettingsDisclosure.h"
+#include "replying/CalendarService.h"
+#include "support/FakeAppEnvironment.h"
+#include "support/FakeSettingsCloud.h"
+#include "support/QtPrinters.h"
+#include "sync/PeerSync.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDir>
+#include <QLabel>
+#include <QMessageBox>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+QAbstractButton *buttonNamed(QWidget *root, const QString &text)
+{
+    for (auto *b : root->findChildren<QAbstractButton *>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+bool showsText(QWidget *root, const QString &text)
+{
+    for (auto *label : root->findChildren<QLabel *>())
+        if (label->isVisibleTo(root) && label->text() == text)
+            return true;
+    return false;
+}
+
+class SettingsViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QSettings().clear();
+        QSettings(QStringLiteral("Wendlow"), QStringLiteral("Tavrune")).clear();   // the calendar choices
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        model = std::make_unique<AppModel>(env.make());
+        model->setShowOnboarding(false);
+        environment.cloud = &cloud;
+        environment.hooks = {};
+        environment.hooks.contactsFolder = "/home/ada/.local/share/Wendlow/Contacts";
+        environment.hooks.calendarsFolder = "/home/ada/.local/share/Wendlow/Calendars";
+        environment.hooks.privacyPolicyUrl = "https://example.com/privacy";
+    }
+
+    std::unique_ptr<SettingsView> open(std::optional<QString> section = std::nullopt)
+    {
+        auto view = std::make_unique<SettingsView>(*model, section, environment);
+        view->resize(760, 900);
+        view->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        return view;
+    }
+
+    void screenshot(SettingsView &view, const QString &name, QWidget *scrollTo = nullptr)
+    {
+        // Widgets shown by the last change lay out over a few rounds of posted events.
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+        }
+        if (scrollTo) {
+            QWidget *page = view.scrollArea()->widget();
+            view.scrollArea()->verticalScrollBar()->setValue(scrollTo->mapTo(page, QPoint(0, 0)).y() - 16);
+        }
+        const QString dir = QStringLiteral(TAVRUNE_BUILD_DIR "/screenshots");
+        QDir().mkpath(dir);
+        EXPECT_TRUE(view.grab().save(dir + "/settings-" + name + ".png"));
+    }
+
+    FakeAppEnvironment env;
+    std::unique_ptr<AppModel> model;
+    FakeSettingsCloud cloud;
+    SettingsView::Environment environment;
+};
+
+TEST_F(SettingsViewTest, OpensTheSectionItWasAskedForAndTheUserTogglesTheRest)
+{
+    struct Case {
+        std::optional<QString> section;
+        bool devices, calendar;
+    };
+    for (const auto &c : std::vector<Case>{{"devices", true, false}, {"calendar", false, true}, {std::nullopt, false, false}}) {
+        auto view = open(c.section);
+        EXPECT_EQ(view->devicesSection()->isExpanded(), c.devices);
+        EXPECT_EQ(view->calendarSection()->isExpanded(), c.calendar);
+        EXPECT_EQ(buttonNamed(view.get(), "Start sharing")->isVisible(), c.devices);
+        EXPECT_FALSE(view->privacySection()->isExpanded());
+    }
+
+    auto view = open();
+    QTest::mouseClick(view->dataSection()->header(), Qt::LeftButton);
+    EXPECT_TRUE(view->dataSection()->isExpanded());
+    EXPECT_TRUE(view->content().dataExpanded());
+    EXPECT_TRUE(buttonNamed(view.get(), "Clear local cache\u2026")->isVisible());
+    QTest::mouseClick(view->dataSection()->header(), Qt::LeftButton);
+    EXPECT_FALSE(view->dataSection()->isExpanded());
+}
+
+TEST_F(SettingsViewTest, DoneAsksThePresenterToClose)
+{
+    auto view = open();
+    QSignalSpy done(view.get(), &SettingsView::doneRequested);
+    buttonNamed(view.get(), "Done")->click();
+    EXPECT_EQ(done.count(), 1);
+}
+
+TEST_F(SettingsViewTest, ClearCacheWaitsForTheConfirmation)
+{
+    model->enterDemo();
+    auto view = open();
+    view->content().setDataExpanded(true);
+    buttonNamed(view.get(), "Clear local cache\u2026")->click();
+    QMessageBox *box = view->openConfirmation();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), "Clear this device\u2019s Tavrune cache?");
+    box->button(QMessageBox::Cancel)->click();
+    EXPECT_FALSE(view->content().confirmErase());
+    EXPECT_TRUE(model->demo());
+
+    buttonNamed(view.get(), "Clear local cache\u2026")->click();
+    box = view->openConfirmation();
+    ASSERT_TRUE(box);
+    buttonNamed(box, "Clear cache and disconnect")->click();
+    EXPECT_FALSE(view->content().confirmErase());
+    EXPECT_FALSE(model->demo());
+    EXPECT_TRUE(showsText(view.get(), "Take a look around"));
+}
+
+TEST_F(SettingsViewTest, AccountButtonsSwapWithTheSessionAndLockWhileBusy)
+{
+    auto view = open();
+    EXPECT_FALSE(buttonNamed(view.get(), "Sign in to your account")->isVisible());
+    EXPECT_FALSE(buttonNamed(view.get(), "Sign out of cloud account")->isVisible());
+
+    cloud.configured = true;
+    cloud.setSignedIn(true, QString("ada@example.com"));
+    QAbstractButton *signOut = buttonNamed(view.get(), "Sign out of cloud account");
+    QAbstractButton *remove = buttonNamed(view.get(), "Delete cloud account");
+    EXPECT_TRUE(signOut->isVisible());
+    EXPECT_TRUE(showsText(view.get(), "ada@example.com"));
+    signOut->click();
+    EXPECT_FALSE(signOut->isEnabled());
+    EXPECT_FALSE(remove->isEnabled());
+    cloud.finishSignOut(std::nullopt);
+    EXPECT_FALSE(signOut->isVisible());
+    EXPECT_TRUE(buttonNamed(view.get(), "Sign in to your account")->isVisible());
+    EXPECT_TRUE(showsText(view.get(), "Signed out. Local data remains on this device."));
+}
+
+TEST_F(SettingsViewTest, AccountDeletionAsksWithItsOwnDialog)
+{
+    cloud.configured = true;
+    cloud.setSignedIn(true, std::nullopt);
+    auto view = open();
+    buttonNamed(view.get(), "Delete cloud account")->click();
+    QMessageBox *box = view->openConfirmation();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), "Delete your Tavrune cloud account?");
+    EXPECT_TRUE(box->informativeText().startsWith("This permanently removes your cloud account and profile and clears "
+                                                  "Tavrune data on this device."));
+    box->button(QMessageBox::Cancel)->click();
+    EXPECT_EQ(cloud.deleteCalls, 0);
+    EXPECT_FALSE(view->content().confirmAccountDelete());
+
+    buttonNamed(view.get(), "Delete cloud account")->click();
+    buttonNamed(view->openConfirmation(), "Permanently delete account")->click();
+    EXPECT_EQ(cloud.deleteCalls, 1);
+    cloud.finishDelete(std::nullopt);
+    EXPECT_TRUE(model->showOnboarding());
+}
+
+TEST_F(SettingsViewTest, SignInSheetHandsTheProfileBackAndCloses)
+{
+    cloud.configured = true;
+    std::function<void(const OnboardingProfile &)> completion;
+    environment.signInSheet = [&](QWidget *parent, auto onSignedIn, auto) {
+        completion = onSignedIn;
+        return new QLabel("sign in", parent);
+    };
+    auto view = open();
+    buttonNamed(view.get(), "Sign in to your account")->click();
+    ASSERT_TRUE(view->openSheet());
+    ASSERT_TRUE(completion);
+    OnboardingProfile profile;
+    profile.firstName = "Ada";
+    profile.step = 5;
+    completion(profile);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view->openSheet());
+    EXPECT_FALSE(view->content().showAccountSignIn());
+    EXPECT_EQ(model->profile(), profile);
+    EXPECT_TRUE(model->showOnboarding());
+}
+
+TEST_F(SettingsViewTest, DeletionActivitySheetOpensAndItsDismissClearsTheFlag)
+{
+    std::function<void()> dismiss;
+    int made = 0;
+    environment.deletionActivitySheet = [&](QWidget *parent, std::function<void()> close) {
+        ++made;
+        dismiss = close;
+        return new QLabel("review", parent);
+    };
+    auto view = open("devices");
+    buttonNamed(view.get(), "Deletion activity & access")->click();
+    EXPECT_EQ(made, 1);
+    ASSERT_TRUE(view->openSheet());
+    dismiss();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view->openSheet());
+    EXPECT_FALSE(view->content().showDeletionActivity());
+    buttonNamed(view.get(), "Deletion activity & access")->click();
+    EXPECT_EQ(made, 2);
+}
+
+TEST_F(SettingsViewTest, DevicesSectionFollowsTheServices)
+{
+    model->enterDemo();
+    auto view = open("devices");
+    EXPECT_FALSE(buttonNamed(view.get(), "Read Messages now")->isEnabled());
+    EXPECT_FALSE(showsText(view.get(), SettingsContent::noKeyYet));
+    view->findChildren<QCheckBox *>().front()->click();   // "Show pairing key"
+    EXPECT_TRUE(showsText(view.get(), SettingsContent::noKeyYet));
+    buttonNamed(view.get(), "Start sharing")->click();
+    EXPECT_TRUE(buttonNamed(view.get(), "Read Messages now")->isEnabled());
+    EXPECT_TRUE(showsText(view.get(), model->sync()->pairingCode()));
+}
+
+TEST_F(SettingsViewTest, CalendarTogglesAndSteppersWriteThroughTheService)
+{
+    env.events->status = EventStore::Authorization::FullAccess;
+    env.events->addCalendar("home").title = "Home";
+    env.events->addCalendar("work").title = "Work";
+    auto view = open("calendar");
+    buttonNamed(view.get(), "Connect Calendar")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->calendar()->authorized(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->calendarSection()->subtitle(), "2 calendars selected");
+    QAbstractButton *work = buttonNamed(view.get(), "Work");
+    ASSERT_TRUE(work);
+    work->click();
+    EXPECT_EQ(model->calendar()->selectedIDs(), QSet<QString>{"home"});
+    EXPECT_EQ(view->calendarSection()->subtitle(), "1 calendars selected");
+
+    SchedulingPreferences top;
+    top.startHour = 23;
+    model->calendar()->setPreferences(top);
+    EXPECT_TRUE(showsText(view.get(), "Start at 23:00"));
+    QList<QAbstractButton *> plus;
+    for (auto *b : view->findChildren<QAbstractButton *>())
+        if (b->text() == "+")
+            plus << b;
+    ASSERT_EQ(plus.size(), 4);
+    EXPECT_FALSE(plus[0]->isEnabled());   // the start hour is at its end
+    plus[1]->click();
+    EXPECT_EQ(model->calendar()->preferences().endHour, 19);
+}
+
+TEST_F(SettingsViewTest, Screenshots)
+{
+    OnboardingProfile profile;
+    profile.firstName = "Ada";
+    profile.lastName = "Lovelace";
+    ASSERT_FALSE(model->saveProfile(profile));
+    env.events->status = EventStore::Authorization::FullAccess;
+    env.events->addCalendar("home").title = "Home";
+    env.events->addCalendar("work").title = "Work";
+    env.events->addCalendar("club").title = "Book club";
+
+    {
+        auto view = open();
+        screenshot(*view, "top");
+        cloud.configured = true;
+        cloud.setSignedIn(true, QString("ada@example.com"));
+        view->content().signOut();
+        cloud.finishSignOut(QString("The network connection was lost."));
+        cloud.setSignedIn(true, QString("ada@example.com"));
+        screenshot(*view, "account-signed-in");
+        cloud.setSignedIn(false, std::nullopt);
+        cloud.configured = false;
+    }
+    {
+        auto view = open("devices");
+        model->sync()->startHosting();
+        view->content().setRevealKey(true);
+        screenshot(*view, "devices", view->devicesSection());
+    }
+    {
+        auto view = open("calendar");
+        model->calendar()->connect();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->calendar()->authorized(); }));
+        model->calendar()->setSelectedIDs({"home", "work"});
+        screenshot(*view, "calendar", view->calendarSection());
+    }
+    {
+        auto view = open();
+        view->content().setPrivacyExpanded(true);
+        screenshot(*view, "privacy", view->privacySection());
+    }
+    {
+        auto view = open();
+        view->content().setDataExpanded(true);
+        screenshot(*view, "stored-data", view->dataSection());
+        view->content().requestClearCache();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(view->openConfirmation());
+        const QString dir = QStringLiteral(TAVRUNE_BUILD_DIR "/screenshots");
+        EXPECT_TRUE(view->openConfirmation()->grab().save(dir + "/settings-clear-cache-dialog.png"));
+    }
+    {
+        auto view = open();
+        screenshot(*view, "sample-inbox-and-footer", view->sampleInboxCard());
+    }
+}
+} // namespace
