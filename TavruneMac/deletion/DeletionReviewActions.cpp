@@ -2,7 +2,7 @@
 
 #include "core/AppModel.h"
 #include "deletion/DeletionController.h"
-#include "deletion/LinuxDeletionDriver.h"
+#include "deletion/AccessibilityDeletionDriver.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -13,7 +13,9 @@ DeletionReviewActions::DeletionReviewActions(AppModel &model, QList<DeletionCand
       m_model(model),
       m_deletion(model.deletion()),
       m_candidates(std::move(candidates)),
-      m_drivers(drivers ? std::move(drivers) : DriverFactory([] { return std::make_unique<LinuxDeletionDriver>(); }))
+      m_drivers(drivers ? std::move(drivers) : DriverFactory([&model] {
+          return std::make_unique<AccessibilityDeletionDriver>(nullptr, &model.clock());
+      }))
 {
 }
 

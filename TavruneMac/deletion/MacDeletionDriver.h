@@ -11,8 +11,9 @@
 class MacDeletionDriver {
 public:
     using Done = std::function<void(std::optional<QString> failure)>;
-    // Called once per deletion, after the row was verified and before Delete is invoked;
-    // a failure it reports ends the deletion with that same text, with nothing deleted.
+    // Called after the row was verified and before Delete is invoked, and again before a
+    // confirmation is pressed; a failure it reports ends the deletion with that same
+    // text, with nothing pressed after it.
     using Checkpoint = std::function<void(Done)>;
 
     // The driver's own error; callers read only its description.

@@ -3,7 +3,7 @@
 #include "core/UuidText.h"
 #include "deletion/DeletionJournal.h"
 #include "deletion/DeletionSafety.h"
-#include "deletion/LinuxDeletionDriver.h"
+#include "deletion/AccessibilityDeletionDriver.h"
 #include "deletion/MessagesStoreReader.h"
 #include "deletion/SecureJournalStore.h"
 
@@ -135,7 +135,7 @@ MacDeletionEngine::MacDeletionEngine(Dependencies dependencies, QObject *parent)
       m_background(std::move(dependencies.background))
 {
     if (!m_driver)
-        m_driver = std::make_unique<LinuxDeletionDriver>();
+        m_driver = std::make_unique<AccessibilityDeletionDriver>(nullptr, m_clock);
     if (!m_reader)
         m_reader = std::make_shared<MessagesStoreReader>();
     if (!m_journal)
