@@ -5,6 +5,9 @@
 #include "inbox_screens/InboxTabBar.h"
 #include "inbox_screens/NavigationStack.h"
 #include "inbox_screens/SheetLayer.h"
+#include "replying/BatchReplySession.h"
+#include "replying/BatchReplyView.h"
+#include "replying/MacMessageReview.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -206,4 +209,37 @@ TEST_F(InboxViewTest, LongListsFillInRowByRowInListOrder)
     for (const Conversation &c : view->logic().visibleConversations())
         expected << c.id;
     EXPECT_EQ(rowIDs(), expected);
+}
+
+TEST_F(InboxViewTest, TheBatchSheetIsTheReviewAndHoldsWhileItsQueueRuns)
+{
+    useSample();
+    show();
+    view->logic().toggleSelectMode();
+    view->logic().toggleSelection("maya");
+    view->logic().reviewPrimary();
+    ASSERT_EQ(view->openSheet(), InboxView::Sheet::Batch);
+    auto *reply = qobject_cast<BatchReplyView *>(view->sheets()->content());
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->objectName(), "sheet-Review replies");
+    ASSERT_EQ(reply->session().items().size(), 1);
+
+    // While a reply is in review, the backdrop and Escape leave the sheet open; "Done" closes it.
+    auto *start = reply->findChild<QAbstractButton *>("start");
+    ASSERT_TRUE(start && start->isEnabled());
+    start->click();
+    ASSERT_FALSE(reply->canDismissInteractively());
+    view->sheets()->requestDismiss();
+    EXPECT_EQ(view->openSheet(), InboxView::Sheet::Batch);
+    EXPECT_TRUE(view->logic().state().showBatch);
+
+    reply->done();
+    EXPECT_EQ(view->openSheet(), InboxView::Sheet::None);
+    EXPECT_FALSE(view->logic().state().showBatch);
+
+    // The refusal went with the sheet: the next sheet closes on request.
+    QTest::mouseClick(find<QAbstractButton>("settingsButton"), Qt::LeftButton);
+    ASSERT_EQ(view->openSheet(), InboxView::Sheet::Settings);
+    view->sheets()->requestDismiss();
+    EXPECT_EQ(view->openSheet(), InboxView::Sheet::None);
 }
