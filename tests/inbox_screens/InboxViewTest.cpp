@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTextEdit>
 #include <QToolButton>
 
 class InboxViewTest : public InboxFixture {
@@ -213,10 +214,10 @@ TEST_F(InboxViewTest, LongListsFillInRowByRowInListOrder)
 
 TEST_F(InboxViewTest, TheBatchSheetIsTheReviewAndHoldsWhileItsQueueRuns)
 {
-    useSample();
+    useConversations({chat("ada", "Ada", "Are you free on Saturday?", 3600)});
     show();
     view->logic().toggleSelectMode();
-    view->logic().toggleSelection("maya");
+    view->logic().toggleSelection("ada");
     view->logic().reviewPrimary();
     ASSERT_EQ(view->openSheet(), InboxView::Sheet::Batch);
     auto *reply = qobject_cast<BatchReplyView *>(view->sheets()->content());
@@ -225,6 +226,7 @@ TEST_F(InboxViewTest, TheBatchSheetIsTheReviewAndHoldsWhileItsQueueRuns)
     ASSERT_EQ(reply->session().items().size(), 1);
 
     // While a reply is in review, the backdrop and Escape leave the sheet open; "Done" closes it.
+    reply->card(0)->findChild<QTextEdit *>("editor")->setPlainText("Saturday works for me");
     auto *start = reply->findChild<QAbstractButton *>("start");
     ASSERT_TRUE(start && start->isEnabled());
     start->click();

@@ -113,7 +113,7 @@ TEST_F(ProfileCloudAdaptersTest, BothAdaptersSayChangedWhenTheSessionEnds)
 TEST_F(ProfileCloudAdaptersTest, AnUnconfiguredBuildSaysSoAndSendsNothing)
 {
     ProfileCloud::setConfigurationOverride(QJsonObject());
-    ProfileCloudOnboarding onboarding(client());
+    ProfileCloudOnboarding onboarding(signedInClient());
     ProfileCloudSettingsAccount settings(client());
     EXPECT_FALSE(onboarding.isConfigured());
     EXPECT_FALSE(onboarding.placesEnabled());
