@@ -6,6 +6,7 @@
 #include "deletion/DeletionController.h"
 #include "deletion/DeletionReviewView.h"
 #include "inbox_screens/InboxView.h"
+#include "inbox_screens/SheetLayer.h"
 #include "inbox_screens/Typography.h"
 #include "inbox_screens/WelcomeRootView.h"
 #include "onboarding_settings/DailyCheckIn.h"
@@ -54,22 +55,6 @@ void configureSettings(AppModel &model, Services &services)
     };
 }
 
-// The settings window as a window-modal dialog over `parent`, closed by "Done".
-void showSettings(AppModel &model, const QString &section, QWidget *parent)
-{
-    auto *dialog = new QDialog(parent->window());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setWindowTitle(QStringLiteral("Settings"));
-    auto *layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto *settings = new SettingsView(model, section, dialog);
-    layout->addWidget(settings);
-    QObject::connect(settings, &SettingsView::doneRequested, dialog, &QDialog::accept);
-    dialog->resize(settings->sizeHint());
-    dialog->open();
-}
-
 QWidget *makeOnboarding(AppModel &model, Services &services, QWidget *parent)
 {
     auto *onboarding = new OnboardingView(model, services.onboardingCloud, services.notifications, parent);
@@ -85,8 +70,13 @@ QWidget *makeOnboarding(AppModel &model, Services &services, QWidget *parent)
         return new PlaceSearchView({std::move(read), std::move(write), onboarding}, ProfileCloud::shared(),
                                    Clock::system(), p);
     });
-    QObject::connect(onboarding, &OnboardingView::settingsRequested, onboarding,
-                     [&model, onboarding](const QString &section) { showSettings(model, section, onboarding); });
+    // The settings open as a sheet over the onboarding, as they do over the inbox.
+    auto *sheets = new SheetLayer(onboarding);
+    QObject::connect(onboarding, &OnboardingView::settingsRequested, sheets, [&model, sheets](const QString &section) {
+        auto *settings = new SettingsView(model, section);
+        QObject::connect(settings, &SettingsView::doneRequested, sheets, &SheetLayer::requestDismiss);
+        sheets->open(settings);
+    });
     return onboarding;
 }
 } // namespace
