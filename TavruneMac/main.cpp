@@ -1,18 +1,83 @@
+#include "account/AccountSignInView.h"
+#include "account/PlaceSearchView.h"
+#include "account/ProfileCloud.h"
+#include "core/AppModel.h"
 #include "core/TavruneMacApp.h"
+#include "deletion/DeletionController.h"
+#include "deletion/DeletionReviewView.h"
 #include "inbox_screens/InboxView.h"
+#include "inbox_screens/SheetLayer.h"
 #include "inbox_screens/Typography.h"
 #include "inbox_screens/WelcomeRootView.h"
+#include "onboarding_settings/DailyCheckIn.h"
+#include "onboarding_settings/OnboardingView.h"
+#include "onboarding_settings/ProfileCloudOnboarding.h"
+#include "onboarding_settings/ProfileCloudSettingsAccount.h"
+#include "onboarding_settings/SettingsView.h"
+#include "platform/FreedesktopNotifications.h"
 
 #include <QApplication>
-#include <QLabel>
+#include <QDialog>
+#include <QVBoxLayout>
 
 namespace {
-// Screens of later subsystems not wired in yet.
-QWidget *placeholder(const QString &text, QWidget *parent)
+// The application's reach outside the screens, made once at start-up and kept for the run.
+struct Services {
+    FreedesktopNotifications notifications{Clock::system()};
+    ProfileCloudOnboarding onboardingCloud{ProfileCloud::shared()};
+    ProfileCloudSettingsAccount settingsCloud{ProfileCloud::shared()};
+};
+
+// The settings window's cloud account, notification hooks and sheets.
+void configureSettings(AppModel &model, Services &services)
 {
-    auto *label = new QLabel(text, parent);
-    label->setAlignment(Qt::AlignCenter);
-    return label;
+    SettingsView::Environment &env = SettingsView::environment();
+    env.cloud = &services.settingsCloud;
+    Notifications &notifications = services.notifications;
+    // The check-in is the only notification the settings remove.
+    env.hooks.removePendingNotifications = [&notifications](const QStringList &) {
+        DailyCheckIn::cancelPending(notifications);
+    };
+    env.hooks.removeDeliveredNotifications = [&notifications](const QStringList &) {
+        DailyCheckIn::cancelPendingAndDelivered(notifications);
+    };
+    env.signInSheet = [](QWidget *parent, std::function<void(const OnboardingProfile &)> onSignedIn,
+                         std::function<void()> dismiss) -> QWidget * {
+        auto *signIn = new AccountSignInView(std::move(onSignedIn), ProfileCloud::shared(), parent);
+        // Shown inside the settings' sheet: its own closing closes the sheet.
+        QObject::connect(signIn, &QDialog::finished, parent, [dismiss] { dismiss(); });
+        return signIn;
+    };
+    env.deletionActivitySheet = [&model](QWidget *parent, std::function<void()> dismiss) -> QWidget * {
+        auto *review = new DeletionReviewView(model, {}, parent);
+        QObject::connect(review, &DeletionReviewView::closeRequested, parent, [dismiss] { dismiss(); });
+        return review;
+    };
+}
+
+QWidget *makeOnboarding(AppModel &model, Services &services, QWidget *parent)
+{
+    auto *onboarding = new OnboardingView(model, services.onboardingCloud, services.notifications, parent);
+    onboarding->setSignInHook([](QWidget *over, std::function<void(const OnboardingProfile &)> onSignedIn) {
+        auto *signIn = new AccountSignInView(std::move(onSignedIn), ProfileCloud::shared(), over->window());
+        signIn->setAttribute(Qt::WA_DeleteOnClose);
+        signIn->setWindowModality(Qt::WindowModal);
+        signIn->open();
+    });
+    // A choice that lands after the search is gone is still written while the onboarding lives.
+    onboarding->setPlaceSearchFactory([onboarding](QWidget *p, std::function<OnboardingProfile()> read,
+                                                   std::function<void(const OnboardingProfile &)> write) -> QWidget * {
+        return new PlaceSearchView({std::move(read), std::move(write), onboarding}, ProfileCloud::shared(),
+                                   Clock::system(), p);
+    });
+    // The settings open as a sheet over the onboarding, as they do over the inbox.
+    auto *sheets = new SheetLayer(onboarding);
+    QObject::connect(onboarding, &OnboardingView::settingsRequested, sheets, [&model, sheets](const QString &section) {
+        auto *settings = new SettingsView(model, section);
+        QObject::connect(settings, &SettingsView::doneRequested, sheets, &SheetLayer::requestDismiss);
+        sheets->open(settings);
+    });
+    return onboarding;
 }
 } // namespace
 
@@ -23,9 +88,11 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Tavrune"));
     Typography::registerFonts();
 
-    TavruneMacApp tavrune(AppModelEnvironment::system(), [](AppModel &model, QWidget *parent) -> QWidget * {
+    Services services;
+    TavruneMacApp tavrune(AppModelEnvironment::system(), [&services](AppModel &model, QWidget *parent) -> QWidget * {
+        configureSettings(model, services);
         auto *root = new WelcomeRootView(
-            [](QWidget *p) { return placeholder(QStringLiteral("Welcome to Tavrune"), p); },
+            [&model, &services](QWidget *p) { return makeOnboarding(model, services, p); },
             [&model](QWidget *p) -> QWidget * { return new InboxView(model, p); }, model.showOnboarding(), model.demo(),
             parent);
         QObject::connect(&model, &AppModel::showOnboardingChanged, root,

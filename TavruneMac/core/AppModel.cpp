@@ -9,6 +9,7 @@
 #include "replying/BatchReplyDraft.h"
 #include "replying/Drafts.h"
 #include "replying/ReplyContext.h"
+#include "platform/SmsUrlMessageComposer.h"
 #include "sync/PeerSync.h"
 
 #include <QDir>
@@ -72,6 +73,8 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent) : QObject(p
                                         this);
     m_sync = new PeerSync(true, m_env.keychain, this, m_env.makeNearbyLink, *m_env.clock);
     m_writer = std::make_unique<LocalWriter>(*m_env.languageModel, *m_env.clock);
+    if (!m_env.messageComposer)
+        m_env.messageComposer = std::make_shared<SmsUrlMessageComposer>();
 
     loadInitialState();
     installHandlers();

@@ -18,6 +18,7 @@
 class CalendarService;
 class ContactsService;
 class DeletionController;
+class MessageComposer;
 class PeerSync;
 struct BatchReplyDraft;
 
@@ -91,6 +92,8 @@ public:
     PeerSync *sync() const { return m_sync; }
     Clock &clock() const { return *m_env.clock; }
     LocalWriter *writer() const { return m_writer.get(); }
+    // The hand-off of replies to the user's messaging app.
+    MessageComposer &composer() const { return *m_env.messageComposer; }
 
     // Profile ----------------------------------------------------------------------------
     // Writes "profile.enc"; only a successful write changes the published profile.

@@ -5,6 +5,7 @@
 #include "platform/ICalendarEventStore.h"
 #include "platform/LocalChatCompletionsModel.h"
 #include "platform/SecretServiceKeychain.h"
+#include "platform/SmsUrlMessageComposer.h"
 #include "platform/VCardContactStore.h"
 
 #include <QCoreApplication>
@@ -45,5 +46,6 @@ AppModelEnvironment AppModelEnvironment::system()
     env.contactStore = std::make_shared<VCardContactStore>();
     env.eventStore = std::make_shared<ICalendarEventStore>();
     env.languageModel = std::make_shared<LocalChatCompletionsModel>();
+    env.messageComposer = std::make_shared<SmsUrlMessageComposer>();
     return env;
 }

@@ -18,6 +18,7 @@ class MacDeletionEngine;
 class EventStore;
 class Keychain;
 class LanguageModel;
+class MessageComposer;
 
 // Everything the application model reaches outside the process, so that the model
 // runs against the desktop in the application and against doubles in tests.
@@ -44,6 +45,8 @@ struct AppModelEnvironment {
     std::shared_ptr<EventStore> eventStore;
     std::shared_ptr<LanguageModel> languageModel;
     std::shared_ptr<Keychain> keychain;
+    // Hands replies to the user's messaging app; none: the desktop's (an "sms:" address).
+    std::shared_ptr<MessageComposer> messageComposer;
     // The nearby link of the sync endpoint; none: the desktop's (TCP with DNS-SD).
     NearbyLink::Factory makeNearbyLink;
     // The deletion engine; none: the application's own.

@@ -21,6 +21,8 @@
 #include "deletion/DeletionController.h"
 #include "deletion/DeletionReviewView.h"
 #include "onboarding_settings/SettingsView.h"
+#include "replying/BatchReplyView.h"
+#include "replying/MacMessageReview.h"
 #include "inbox_screens/SymbolLabel.h"
 #include "inbox_screens/Theme.h"
 
@@ -996,14 +998,12 @@ void InboxView::openSheetFor(Sheet sheet)
     }
     case Sheet::Batch: {
         const InboxSelection::BatchContents batch = m_logic.batchContents();
-        QStringList lines{QStringLiteral("The batch reply review opens here: one reply to review, edit and send for "
-                                         "each of these %1 conversations, in this order.")
-                              .arg(batch.conversations.size())};
-        for (const Conversation &c : batch.conversations)
-            lines << QStringLiteral("\u2022 ") + c.name
-                         + (batch.targetMessageIDs.contains(c.id) ? QStringLiteral(" (answering the prayer request)")
-                                                                  : QString());
-        page = standInSheet(QStringLiteral("Review replies"), lines);
+        auto *reply =
+            new BatchReplyView(m_model, batch.conversations, batch.targetMessageIDs, m_model.composer());
+        reply->setObjectName(QStringLiteral("sheet-Review replies"));
+        // "Done" closes even while work runs; only the backdrop and Escape are refused.
+        connect(reply, &BatchReplyView::closeRequested, m_sheets, &SheetLayer::close);
+        page = reply;
         onDismissed = [this] { m_logic.dismissBatch(); };
         break;
     }
@@ -1027,12 +1027,9 @@ void InboxView::openSheetFor(Sheet sheet)
         m_openSheet = Sheet::None;
         onDismissed();
     });
-}
-
-QWidget *InboxView::standInSheet(const QString &title, const QStringList &lines)
-{
-    auto *page = new StandInPage(title, lines, QStringLiteral("Done"));
-    page->setObjectName(QStringLiteral("sheet-") + title);
-    connect(page, &StandInPage::closeRequested, m_sheets, &SheetLayer::requestDismiss);
-    return page;
+    // Set after open(), which replaces the refusal of the sheet before; close() clears it.
+    if (auto *reply = qobject_cast<BatchReplyView *>(page)) {
+        QPointer<BatchReplyView> guarded(reply);
+        m_sheets->setDismissRefusal([guarded] { return guarded && !guarded->canDismissInteractively(); });
+    }
 }

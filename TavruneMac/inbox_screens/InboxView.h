@@ -53,7 +53,6 @@ private:
     void addPendingRows(qint64 generation);
     void syncSheets();
     void openSheetFor(Sheet sheet);
-    QWidget *standInSheet(const QString &title, const QStringList &lines);
 
     QWidget *buildTopBar();
     QWidget *buildSampleBanner();

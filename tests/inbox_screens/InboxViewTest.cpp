@@ -5,6 +5,9 @@
 #include "inbox_screens/InboxTabBar.h"
 #include "inbox_screens/NavigationStack.h"
 #include "inbox_screens/SheetLayer.h"
+#include "replying/BatchReplySession.h"
+#include "replying/BatchReplyView.h"
+#include "replying/MacMessageReview.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -12,6 +15,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTextEdit>
 #include <QToolButton>
 
 class InboxViewTest : public InboxFixture {
@@ -206,4 +210,38 @@ TEST_F(InboxViewTest, LongListsFillInRowByRowInListOrder)
     for (const Conversation &c : view->logic().visibleConversations())
         expected << c.id;
     EXPECT_EQ(rowIDs(), expected);
+}
+
+TEST_F(InboxViewTest, TheBatchSheetIsTheReviewAndHoldsWhileItsQueueRuns)
+{
+    useConversations({chat("ada", "Ada", "Are you free on Saturday?", 3600)});
+    show();
+    view->logic().toggleSelectMode();
+    view->logic().toggleSelection("ada");
+    view->logic().reviewPrimary();
+    ASSERT_EQ(view->openSheet(), InboxView::Sheet::Batch);
+    auto *reply = qobject_cast<BatchReplyView *>(view->sheets()->content());
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->objectName(), "sheet-Review replies");
+    ASSERT_EQ(reply->session().items().size(), 1);
+
+    // While a reply is in review, the backdrop and Escape leave the sheet open; "Done" closes it.
+    reply->card(0)->findChild<QTextEdit *>("editor")->setPlainText("Saturday works for me");
+    auto *start = reply->findChild<QAbstractButton *>("start");
+    ASSERT_TRUE(start && start->isEnabled());
+    start->click();
+    ASSERT_FALSE(reply->canDismissInteractively());
+    view->sheets()->requestDismiss();
+    EXPECT_EQ(view->openSheet(), InboxView::Sheet::Batch);
+    EXPECT_TRUE(view->logic().state().showBatch);
+
+    reply->done();
+    EXPECT_EQ(view->openSheet(), InboxView::Sheet::None);
+    EXPECT_FALSE(view->logic().state().showBatch);
+
+    // The refusal went with the sheet: the next sheet closes on request.
+    QTest::mouseClick(find<QAbstractButton>("settingsButton"), Qt::LeftButton);
+    ASSERT_EQ(view->openSheet(), InboxView::Sheet::Settings);
+    view->sheets()->requestDismiss();
+    EXPECT_EQ(view->openSheet(), InboxView::Sheet::None);
 }

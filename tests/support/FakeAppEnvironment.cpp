@@ -62,6 +62,7 @@ AppModelEnvironment FakeAppEnvironment::make()
     env.eventStore = events;
     env.languageModel = model;
     env.keychain = keychain;
+    env.messageComposer = composer;
     // Never the network: the sync endpoint gets an in-process link.
     env.makeNearbyLink = nearby.factory();
     env.makeDeletionEngine = [this] {

@@ -4,6 +4,7 @@
 #include "support/FakeContactStore.h"
 #include "support/FakeEventStore.h"
 #include "support/FakeLanguageModel.h"
+#include "support/FakeMessageComposer.h"
 #include "support/InMemoryJournalStore.h"
 #include "support/InMemoryKeychain.h"
 #include "support/InMemoryMessagesStore.h"
@@ -34,6 +35,7 @@ public:
     std::shared_ptr<FakeEventStore> events = std::make_shared<FakeEventStore>();
     std::shared_ptr<FakeLanguageModel> model = std::make_shared<FakeLanguageModel>();
     std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
+    std::shared_ptr<FakeMessageComposer> composer = std::make_shared<FakeMessageComposer>();
     LoopbackNearbyHub nearby;
 
     // Sealed files by name (plaintext); a name in loadErrors fails to load.
