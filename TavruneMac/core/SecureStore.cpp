@@ -207,8 +207,22 @@ SecureStore::Result<QString> SecureStore::storageDirectory()
 
 // --- sealed files
 
+namespace {
+// Where a sealed file lives: a plain name in the private folder, which is made if missing.
+SecureStore::Result<QString> sealedFilePath(const QString &fileName)
+{
+    if (!isPlainFileName(fileName))
+        return SecureStore::StoreError::file(QStringLiteral("Not a file name: %1").arg(fileName));
+    const auto folder = SecureStore::storageDirectory();
+    if (!folder)
+        return folder.error();
+    return QString(folder.value() + QLatin1Char('/') + fileName);
+}
+} // namespace
+
 SecureStore::Outcome SecureStore::saveBytes(const QByteArray &plaintext, const QString &fileName)
 {
+    // A bad name fails before the keychain is asked for a key.
     if (!isPlainFileName(fileName))
         return StoreError::file(QStringLiteral("Not a file name: %1").arg(fileName));
     const auto key = symmetricKey(storageAccount);
@@ -217,10 +231,10 @@ SecureStore::Outcome SecureStore::saveBytes(const QByteArray &plaintext, const Q
     const auto sealed = seal(key.value(), plaintext);
     if (!sealed)
         return sealed.error();
-    const auto folder = storageDirectory();
-    if (!folder)
-        return folder.error();
-    const QString path = folder.value() + QLatin1Char('/') + fileName;
+    const auto located = sealedFilePath(fileName);
+    if (!located)
+        return located.error();
+    const QString &path = located.value();
 
     // The new content goes to a temporary file that replaces the old one in one rename.
     QSaveFile file(path);
@@ -240,12 +254,10 @@ SecureStore::Outcome SecureStore::saveBytes(const QByteArray &plaintext, const Q
 
 SecureStore::Result<std::optional<QByteArray>> SecureStore::loadBytes(const QString &fileName)
 {
-    if (!isPlainFileName(fileName))
-        return StoreError::file(QStringLiteral("Not a file name: %1").arg(fileName));
-    const auto folder = storageDirectory();
-    if (!folder)
-        return folder.error();
-    const QString path = folder.value() + QLatin1Char('/') + fileName;
+    const auto located = sealedFilePath(fileName);
+    if (!located)
+        return located.error();
+    const QString &path = located.value();
     if (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink())
         return std::optional<QByteArray>();
 
@@ -289,12 +301,10 @@ SecureStore::Result<std::optional<QJsonDocument>> SecureStore::load(const QStrin
 
 SecureStore::Outcome SecureStore::remove(const QString &fileName)
 {
-    if (!isPlainFileName(fileName))
-        return StoreError::file(QStringLiteral("Not a file name: %1").arg(fileName));
-    const auto folder = storageDirectory();
-    if (!folder)
-        return folder.error();
-    const QString path = folder.value() + QLatin1Char('/') + fileName;
+    const auto located = sealedFilePath(fileName);
+    if (!located)
+        return located.error();
+    const QString &path = located.value();
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
         return std::nullopt;

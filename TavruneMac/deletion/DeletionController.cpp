@@ -256,37 +256,35 @@ void DeletionController::endPoll()
 
 void DeletionController::refresh(Done done)
 {
-    if (!m_receipt) {
-        if (done)
-            done();
-        return;
-    }
-    const QString id = m_receipt->id;
-    QPointer<DeletionController> self(this);
-    m_engine->handle(DeletionCommand::status(id), [self, id, done](DeletionResponse response) {
-        if (!self)
-            return;
-        if (self->m_receipt && self->m_receipt->id == id) {
-            if (response.receipt) {
-                self->apply(*response.receipt);
-                self->setError(std::nullopt);
-                if (self->m_receipt && self->m_receipt->isActive())
-                    self->startPolling();
-            } else {
-                self->setError(response.error);
-                if (response.notFound && self->m_receipt) {
-                    DeletionReceipt closed = *self->m_receipt;
-                    closed.closeInterrupted(noRecordText, self->m_clock->now());
-                    self->apply(closed);
-                }
+    askAboutReceipt(DeletionCommand::status, [this](const DeletionResponse &response) {
+        if (response.receipt) {
+            apply(*response.receipt);
+            setError(std::nullopt);
+            if (m_receipt && m_receipt->isActive())
+                startPolling();
+        } else {
+            setError(response.error);
+            if (response.notFound && m_receipt) {
+                DeletionReceipt closed = *m_receipt;
+                closed.closeInterrupted(noRecordText, m_clock->now());
+                apply(closed);
             }
         }
-        if (done)
-            done();
-    });
+    }, std::move(done));
 }
 
 void DeletionController::cancel(Done done)
+{
+    askAboutReceipt(DeletionCommand::cancel, [this](const DeletionResponse &response) {
+        if (response.receipt)
+            apply(*response.receipt);
+        if (response.error)
+            setError(response.error);
+    }, std::move(done));
+}
+
+void DeletionController::askAboutReceipt(DeletionCommand (*command)(QString),
+                                         std::function<void(const DeletionResponse &)> onAnswer, Done done)
 {
     if (!m_receipt) {
         if (done)
@@ -295,15 +293,12 @@ void DeletionController::cancel(Done done)
     }
     const QString id = m_receipt->id;
     QPointer<DeletionController> self(this);
-    m_engine->handle(DeletionCommand::cancel(id), [self, id, done](DeletionResponse response) {
+    m_engine->handle(command(id), [self, id, onAnswer = std::move(onAnswer), done](DeletionResponse response) {
         if (!self)
             return;
-        if (self->m_receipt && self->m_receipt->id == id) {
-            if (response.receipt)
-                self->apply(*response.receipt);
-            if (response.error)
-                self->setError(response.error);
-        }
+        // An answer about a receipt that is no longer shown changes nothing.
+        if (self->m_receipt && self->m_receipt->id == id)
+            onAnswer(response);
         if (done)
             done();
     });

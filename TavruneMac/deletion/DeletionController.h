@@ -109,6 +109,9 @@ private:
     void afterCommit(const DeletionResponse &response, const Done &done);
     void pollTick(const std::shared_ptr<Poll> &poll);
     void endPoll();
+    // Sends a command about the shown receipt; onAnswer runs only while that receipt is still shown.
+    void askAboutReceipt(DeletionCommand (*command)(QString),
+                         std::function<void(const DeletionResponse &)> onAnswer, Done done);
 
     std::unique_ptr<MacDeletionEngine> m_engine;
     Clock *m_clock;

@@ -3,6 +3,7 @@
 #include "core/AppModel.h"
 #include "deletion/DeletionController.h"
 #include "inbox_screens/SecondaryButton.h"
+#include "inbox_screens/SheetBar.h"
 #include "inbox_screens/Surface.h"
 #include "inbox_screens/Symbols.h"
 #include "inbox_screens/Theme.h"
@@ -200,11 +201,7 @@ QDialog *DeletionReviewView::present(AppModel &model, QList<DeletionCandidate> c
 
 void DeletionReviewView::build()
 {
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Theme::paper());
-    pal.setColor(QPalette::WindowText, Theme::ink());
-    setPalette(pal);
+    SheetChrome::paintPaper(this);
 
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -225,13 +222,7 @@ void DeletionReviewView::build()
     barLayout->addWidget(title, 0, 0, Qt::AlignCenter);
     barLayout->addWidget(done, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
     root->addWidget(bar);
-    auto *hairline = new QWidget(this);
-    hairline->setFixedHeight(1);
-    hairline->setAutoFillBackground(true);
-    QPalette linePal = hairline->palette();
-    linePal.setColor(QPalette::Window, Theme::line());
-    hairline->setPalette(linePal);
-    root->addWidget(hairline);
+    root->addWidget(SheetChrome::hairline(this));
 
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("scroll"));
@@ -243,7 +234,7 @@ void DeletionReviewView::build()
 
     auto *page = new QWidget;
     page->setAutoFillBackground(true);
-    page->setPalette(pal);
+    page->setPalette(palette());
     auto *centre = new QHBoxLayout(page);
     centre->setContentsMargins(0, 0, 0, 0);
     auto *columnWidget = new QWidget(page);
@@ -524,11 +515,7 @@ void DeletionReviewView::syncDialog(const DeletionReviewState &state)
         m_dialog->setWindowTitle(DeletionReviewState::dialogTitle);
         m_dialog->setWindowModality(Qt::WindowModal);
         m_dialog->setMinimumWidth(420);
-        QPalette pal = m_dialog->palette();
-        pal.setColor(QPalette::Window, Theme::paper());
-        pal.setColor(QPalette::WindowText, Theme::ink());
-        m_dialog->setPalette(pal);
-        m_dialog->setAutoFillBackground(true);
+        SheetChrome::paintPaper(m_dialog);
         auto *layout = new QVBoxLayout(m_dialog);
         layout->setContentsMargins(22, 22, 22, 18);
         layout->setSpacing(12);

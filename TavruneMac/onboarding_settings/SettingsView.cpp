@@ -8,6 +8,7 @@
 #include "inbox_screens/Eyebrow.h"
 #include "inbox_screens/PrimaryButton.h"
 #include "inbox_screens/SecondaryButton.h"
+#include "inbox_screens/SheetBar.h"
 #include "inbox_screens/Surface.h"
 #include "inbox_screens/Symbols.h"
 #include "inbox_screens/Theme.h"
@@ -95,16 +96,7 @@ QPushButton *link(const QString &label, QWidget *parent)
     return b;
 }
 
-QFrame *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette pal = line->palette();
-    pal.setColor(QPalette::Window, Theme::line());
-    line->setPalette(pal);
-    return line;
-}
+QFrame *divider(QWidget *parent) { return SheetChrome::hairline(parent); }
 
 QWidget *symbolLabel(const QString &symbol, const QColor &color, double fontSize, QWidget *parent)
 {
@@ -226,21 +218,14 @@ SettingsView::SettingsView(AppModel &model, std::optional<QString> initialSectio
     root->setSpacing(0);
 
     // Navigation bar: the title, and "Done" in the confirmation place.
-    auto *bar = new QWidget(this);
+    auto *bar = new SheetBar(QMargins(16, 8, 16, 8), this);
     bar->setFixedHeight(52);
-    auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(16, 8, 16, 8);
     auto *barTitle = text(QStringLiteral("Settings"), weighted(Typography::body(15, Style::Headline), QFont::DemiBold),
                           Theme::ink(), bar, false);
-    barTitle->setAlignment(Qt::AlignCenter);
     auto *done = link(QStringLiteral("Done"), bar);
     done->setFont(weighted(Typography::body(15, Style::Subheadline), QFont::DemiBold));
     connect(done, &QAbstractButton::clicked, this, &SettingsView::doneRequested);
-    auto *balance = new QWidget(bar);
-    balance->setFixedWidth(done->sizeHint().width());
-    barLayout->addWidget(balance);
-    barLayout->addWidget(barTitle, 1);
-    barLayout->addWidget(done);
+    bar->place(barTitle, done);
     root->addWidget(bar);
     root->addWidget(divider(this));
 

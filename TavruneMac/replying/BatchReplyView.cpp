@@ -3,6 +3,7 @@
 #include "core/AppModel.h"
 #include "inbox_screens/PrimaryButton.h"
 #include "inbox_screens/SecondaryButton.h"
+#include "inbox_screens/SheetBar.h"
 #include "inbox_screens/Surface.h"
 #include "inbox_screens/Symbols.h"
 #include "inbox_screens/Theme.h"
@@ -105,43 +106,25 @@ BatchReplyView::BatchReplyView(AppModel &model, QList<Conversation> conversation
 {
     setWindowTitle(navigationTitle);
     setMinimumSize(320, 550);
-    setAutoFillBackground(true);
-    QPalette background = palette();
-    background.setColor(QPalette::Window, Theme::paper());
-    background.setColor(QPalette::WindowText, Theme::ink());
-    setPalette(background);
+    SheetChrome::paintPaper(this);
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
     // The navigation bar: title in the middle, "Done" in the confirmation place.
-    auto *bar = new QWidget(this);
+    auto *bar = new SheetBar(QMargins(16, 10, 12, 10), this);
     bar->setObjectName(QStringLiteral("navigationBar"));
-    auto *barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(16, 10, 12, 10);
     QFont barFont = Typography::body(14, Typography::TextStyle::Headline);
     barFont.setWeight(QFont::DemiBold);
-    auto *leading = new QWidget(bar);
     auto *title = textLine(navigationTitle, barFont, Theme::ink(), bar, "navigationTitle");
-    title->setWordWrap(false);
-    title->setAlignment(Qt::AlignCenter);
     auto *doneButton = plainButton(QStringLiteral("Done"), Theme::accent(), bar, "done");
     QFont doneFont = Typography::body(14);
     doneFont.setWeight(QFont::DemiBold);
     doneButton->setFont(doneFont);
-    leading->setFixedWidth(doneButton->sizeHint().width());
-    barRow->addWidget(leading);
-    barRow->addWidget(title, 1);
-    barRow->addWidget(doneButton);
+    bar->place(title, doneButton);
     outer->addWidget(bar);
-    auto *hairline = new QWidget(this);
-    hairline->setFixedHeight(1);
-    hairline->setAutoFillBackground(true);
-    QPalette linePalette = hairline->palette();
-    linePalette.setColor(QPalette::Window, Theme::line());
-    hairline->setPalette(linePalette);
-    outer->addWidget(hairline);
+    outer->addWidget(SheetChrome::hairline(this));
 
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("scroll"));
@@ -153,7 +136,7 @@ BatchReplyView::BatchReplyView(AppModel &model, QList<Conversation> conversation
 
     auto *page = new QWidget(scroll);
     page->setAutoFillBackground(true);
-    page->setPalette(background);
+    page->setPalette(palette());
     auto *centring = new QHBoxLayout(page);
     centring->setContentsMargins(0, 0, 0, 0);
     auto *columnWidget = new QWidget(page);
