@@ -1,6 +1,7 @@
 #pragma once
 
 #include "deletion/DeletionCandidate.h"
+#include "deletion/DeletionController.h"
 #include "deletion/DeletionReviewState.h"
 #include "deletion/MacDeletionDriver.h"
 
@@ -11,7 +12,7 @@
 #include <optional>
 
 class AppModel;
-class DeletionController;
+
 
 // The deletion review sheet's own state (the confirmation flag, the last check's
 // outcome, whether the one-conversation check runs) and what its controls do. The

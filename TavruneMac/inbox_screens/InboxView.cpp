@@ -17,7 +17,7 @@
 #include "inbox_screens/NavigationStack.h"
 #include "inbox_screens/ReplyPreview.h"
 #include "inbox_screens/SheetLayer.h"
-#include "inbox_screens/StandInPage.h"
+#include "replying/ConversationView.h"
 #include "deletion/DeletionController.h"
 #include "deletion/DeletionReviewView.h"
 #include "onboarding_settings/SettingsView.h"
@@ -939,21 +939,10 @@ void InboxView::addListSection(QVBoxLayout *column, bool allRows)
 void InboxView::openConversation(const Conversation &conversation)
 {
     const QStringList identity = m_logic.destinationIdentity(conversation);
-    const std::optional<QString> target = m_model.prayerRequestID(conversation);
-    QString targetLine = QStringLiteral("It will answer the conversation's latest incoming message.");
-    if (target) {
-        for (const Message &m : conversation.messages)
-            if (m.id == *target)
-                targetLine = QStringLiteral("It will answer: \u201C") + m.text + QStringLiteral("\u201D");
-    }
-    auto *page = new StandInPage(conversation.name,
-                                 {QStringLiteral("The conversation screen opens here: the messages, the prepared "
-                                                 "reply to edit and send, free times from your calendar, and the "
-                                                 "states to mark it handled, waiting or snoozed."),
-                                  targetLine},
-                                 QStringLiteral("Back"));
+    auto *page = new ConversationView(m_model, conversation.id, m_model.prayerRequestID(conversation),
+                                      m_model.calendar(), m_model.composer());
     page->setObjectName(QStringLiteral("conversationPage"));
-    connect(page, &StandInPage::closeRequested, m_navigation, &NavigationStack::pop);
+    connect(page, &ConversationView::backRequested, m_navigation, &NavigationStack::pop);
     auto *back = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Left), page);
     connect(back, &QShortcut::activated, m_navigation, &NavigationStack::pop);
     m_navigation->push(page, identity);

@@ -10,7 +10,7 @@
 class AppModel;
 class BatchReplyQueue;
 class BatchReplySession;
-class MacMessageReview;
+#include "replying/MacMessageReview.h"
 class MessageComposer;
 class QAbstractButton;
 class QLabel;

@@ -14,7 +14,7 @@
 #include <optional>
 
 class AppModel;
-class CalendarService;
+#include "replying/CalendarService.h"
 
 // The state and every decision of the reply screen of one conversation: loading the
 // draft, writing and restyling it with request-id and revision guards, reacting to the

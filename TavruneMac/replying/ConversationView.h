@@ -12,7 +12,7 @@
 class AppModel;
 class Atmosphere;
 class Eyebrow;
-class CalendarService;
+#include "replying/CalendarService.h"
 
 class MessageComposer;
 class PersonAvatar;
