@@ -1,4 +1,5 @@
 #include "account/OnboardingProfile.h"
+#include "core/TimeZones.h"
 
 #include "core/StrictJson.h"
 
@@ -34,7 +35,7 @@ bool OnboardingProfile::hasValidLocation() const
 {
     const bool place = googlePlaceID && !googlePlaceID->isEmpty();
     const bool typed = !city.trimmed().isEmpty() && !region.trimmed().isEmpty() && !country.trimmed().isEmpty();
-    return (place || typed) && !timeZone.isEmpty() && QTimeZone::isTimeZoneIdAvailable(timeZone.toUtf8());
+    return (place || typed) && TimeZones::isKnown(timeZone.toUtf8());
 }
 
 QString OnboardingProfile::rawValue(Focus focus)

@@ -1,4 +1,5 @@
 #include "onboarding_settings/DailyCheckIn.h"
+#include "core/TimeZones.h"
 
 #include <QTimeZone>
 
@@ -11,7 +12,7 @@ Notifications::Request DailyCheckIn::request(const OnboardingProfile &profile)
     request.defaultSound = true;
     request.trigger.hour = profile.reminderHour;
     request.trigger.minute = profile.reminderMinute;
-    if (!profile.timeZone.isEmpty() && QTimeZone::isTimeZoneIdAvailable(profile.timeZone.toUtf8()))
+    if (!profile.timeZone.isEmpty() && TimeZones::isKnown(profile.timeZone.toUtf8()))
         request.trigger.timeZone = profile.timeZone;
     request.trigger.repeats = true;
     return request;

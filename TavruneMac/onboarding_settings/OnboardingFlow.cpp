@@ -1,4 +1,5 @@
 #include "onboarding_settings/OnboardingFlow.h"
+#include "core/TimeZones.h"
 
 #include "core/AppModel.h"
 #include "core/ContactsService.h"
@@ -80,10 +81,7 @@ QString OnboardingFlow::focusMessage(OnboardingProfile::Focus focus)
 
 QStringList OnboardingFlow::timeZoneIdentifiers()
 {
-    QStringList identifiers;
-    for (const QByteArray &id : QTimeZone::availableTimeZoneIds())
-        identifiers << QString::fromUtf8(id);
-    return identifiers;
+    return TimeZones::identifiers();
 }
 
 QString OnboardingFlow::timeZoneLabel(const QString &identifier)

@@ -1,4 +1,5 @@
 #include "platform/DailyTriggerSchedule.h"
+#include "core/TimeZones.h"
 
 #include <QDateTime>
 
@@ -41,7 +42,7 @@ std::optional<qint64> nextFireMs(const Notifications::DailyTrigger &trigger, qin
         return std::nullopt;
     QTimeZone zone = deviceZone;
     if (trigger.timeZone && !trigger.timeZone->isEmpty()
-        && QTimeZone::isTimeZoneIdAvailable(trigger.timeZone->toUtf8()))
+        && TimeZones::isKnown(trigger.timeZone->toUtf8()))
         zone = QTimeZone(trigger.timeZone->toUtf8());
     if (!zone.isValid())
         zone = QTimeZone::utc();
