@@ -252,6 +252,7 @@ TEST_F(ConversationViewTest, Screenshots)
         auto v = view("maya");
         v->controller().findFreeTimes();
         v->controller().addTimesToReply();
+        QTest::qWait(50);   // laid out first
         snap(*v, "conversation-scheduling");
         v->controller().applyTone("Warm");   // the template tone, the model being unavailable
         EXPECT_TRUE(QTest::qWaitFor([&] { return !v->controller().writing(); }, 2000));
