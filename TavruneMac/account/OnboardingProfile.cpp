@@ -1,5 +1,5 @@
 #include "account/OnboardingProfile.h"
-#include "core/TimeZones.h"
+#include "platform/TimeZones.h"
 
 #include "core/StrictJson.h"
 

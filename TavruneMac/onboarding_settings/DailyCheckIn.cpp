@@ -1,5 +1,5 @@
 #include "onboarding_settings/DailyCheckIn.h"
-#include "core/TimeZones.h"
+#include "platform/TimeZones.h"
 
 #include <QTimeZone>
 

@@ -1,5 +1,5 @@
 #include "onboarding_settings/OnboardingFlow.h"
-#include "core/TimeZones.h"
+#include "platform/TimeZones.h"
 
 #include "core/AppModel.h"
 #include "core/ContactsService.h"

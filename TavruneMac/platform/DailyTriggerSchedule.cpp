@@ -1,5 +1,5 @@
 #include "platform/DailyTriggerSchedule.h"
-#include "core/TimeZones.h"
+#include "platform/TimeZones.h"
 
 #include <QDateTime>
 

@@ -1,4 +1,4 @@
-#include "core/TimeZones.h"
+#include "platform/TimeZones.h"
 
 #include <QTimeZone>
 
