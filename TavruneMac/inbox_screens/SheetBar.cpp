@@ -10,6 +10,15 @@
 
 namespace SheetChrome {
 
+void setTextColor(QWidget *widget, const QColor &color)
+{
+    QPalette pal = widget->palette();
+    pal.setColor(QPalette::WindowText, color);
+    pal.setColor(QPalette::Text, color);
+    pal.setColor(QPalette::ButtonText, color);
+    widget->setPalette(pal);
+}
+
 void paintPaper(QWidget *widget)
 {
     widget->setAutoFillBackground(true);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QMargins>
 #include <QWidget>
 
@@ -11,6 +12,8 @@ class QLabel;
 namespace SheetChrome {
 // Fills the widget with paper and gives its text the ink colour.
 void paintPaper(QWidget *widget);
+// Gives the widget's text, editable text and button labels one colour.
+void setTextColor(QWidget *widget, const QColor &color);
 // A one-pixel rule in the hairline colour, as wide as its layout makes it.
 QFrame *hairline(QWidget *parent);
 }

@@ -37,14 +37,6 @@
 using Style = Typography::TextStyle;
 
 namespace {
-void setTextColor(QWidget *widget, const QColor &color)
-{
-    QPalette pal = widget->palette();
-    pal.setColor(QPalette::WindowText, color);
-    pal.setColor(QPalette::Text, color);
-    pal.setColor(QPalette::ButtonText, color);
-    widget->setPalette(pal);
-}
 
 QLabel *text(const QString &content, const QFont &font, const QColor &color, QWidget *parent, bool wrap = true)
 {
@@ -52,7 +44,7 @@ QLabel *text(const QString &content, const QFont &font, const QColor &color, QWi
     label->setFont(font);
     label->setWordWrap(wrap);
     label->setTextFormat(Qt::PlainText);
-    setTextColor(label, color);
+    SheetChrome::setTextColor(label, color);
     return label;
 }
 
@@ -426,7 +418,7 @@ void SettingsView::buildDevices()
     m_keyText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_keyText->setMargin(12);
     m_keyText->setWordWrap(true);
-    setTextColor(m_keyText, Theme::ink());
+    SheetChrome::setTextColor(m_keyText, Theme::ink());
     layout->addWidget(m_keyText);
     m_keyWarning = text(QStringLiteral("Transfer this key directly to your own phone. Anyone with it and nearby access "
                                        "can read the synced inbox."),

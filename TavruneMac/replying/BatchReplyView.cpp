@@ -39,14 +39,6 @@ const QString editedLine = QStringLiteral("Edited by you \u00B7 kept when prepar
 const QString skippedLine = QStringLiteral("Skipped in this batch");
 const QString disclosureTitle = QStringLiteral("Message you\u2019re replying to");
 
-void colour(QWidget *w, const QColor &color)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, color);
-    p.setColor(QPalette::ButtonText, color);
-    p.setColor(QPalette::Text, color);
-    w->setPalette(p);
-}
 
 QLabel *textLine(const QString &text, const QFont &font, const QColor &color, QWidget *parent,
                  const char *name = nullptr)
@@ -55,7 +47,7 @@ QLabel *textLine(const QString &text, const QFont &font, const QColor &color, QW
     label->setFont(font);
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
-    colour(label, color);
+    SheetChrome::setTextColor(label, color);
     if (name)
         label->setObjectName(QLatin1String(name));
     return label;
@@ -70,7 +62,7 @@ QToolButton *plainButton(const QString &text, const QColor &color, QWidget *pare
     button->setCursor(Qt::PointingHandCursor);
     button->setObjectName(QLatin1String(name));
     button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 2px 0px; }"));
-    colour(button, color);
+    SheetChrome::setTextColor(button, color);
     return button;
 }
 

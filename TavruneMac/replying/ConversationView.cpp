@@ -1,4 +1,5 @@
 #include "replying/ConversationView.h"
+#include "inbox_screens/SheetBar.h"
 
 #include "core/AppModel.h"
 #include "core/ContactsService.h"
@@ -43,14 +44,6 @@ using TS = Typography::TextStyle;
 
 namespace {
 
-void setTextColor(QWidget *w, const QColor &color)
-{
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::WindowText, color);
-    pal.setColor(QPalette::Text, color);
-    pal.setColor(QPalette::ButtonText, color);   // labels inside clickable rows
-    w->setPalette(pal);
-}
 
 QFont weighted(QFont font, QFont::Weight weight)
 {
@@ -65,7 +58,7 @@ QLabel *textLabel(const QString &text, const QFont &font, const QColor &color, Q
     l->setFont(font);
     l->setWordWrap(wrap);
     l->setTextFormat(Qt::PlainText);
-    setTextColor(l, color);
+    SheetChrome::setTextColor(l, color);
     return l;
 }
 
@@ -355,7 +348,7 @@ void ConversationView::leave()
 
 void ConversationView::build()
 {
-    setTextColor(this, Theme::ink());
+    SheetChrome::setTextColor(this, Theme::ink());
     auto *root = new QGridLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
@@ -545,7 +538,7 @@ QWidget *ConversationView::buildComposer()
     m_editor->document()->setDocumentMargin(0);
     m_editor->setAccessibleName(QStringLiteral("Edit your reply draft"));
     m_editor->setMinimumHeight(112);
-    setTextColor(m_editor, Theme::ink());
+    SheetChrome::setTextColor(m_editor, Theme::ink());
     backingLayout->addWidget(m_editor);
     QObject::connect(m_editor, &QTextEdit::textChanged, this,
                      [this] { m_controller.setDraft(m_editor->toPlainText()); });
@@ -880,7 +873,7 @@ void ConversationView::render()
     m_stateIcon->setPixmap(symbolPixmap(Theme::symbol(assessment.state), tone, Symbols::boxSize(12),
                                         Symbols::Weight::Regular, this));
     m_stateText->setText(AttentionStates::title(assessment.state));
-    setTextColor(m_stateText, tone);
+    SheetChrome::setTextColor(m_stateText, tone);
 
     // Composer.
     m_targetBlock->setVisible(!targets.isEmpty());
@@ -984,7 +977,7 @@ void ConversationView::renderHistory(const Conversation &conversation)
         column->addWidget(sender);
         auto *text = new FittingLabel(message.text, 560, bubble);
         text->setFont(Typography::body(15, TS::Subheadline));
-        setTextColor(text, Theme::ink());
+        SheetChrome::setTextColor(text, Theme::ink());
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         column->addWidget(text);
         column->addWidget(textLabel(P::dateTimeText(message.date), Typography::body(11, TS::Caption2), Theme::muted(),
