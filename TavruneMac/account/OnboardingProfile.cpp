@@ -152,12 +152,7 @@ std::optional<OnboardingProfile> OnboardingProfile::fromJson(const QJsonObject &
             p.completed = false;
         }
     }
-    if (!r.ok()) {
-        if (error)
-            *error = r.error();
-        return std::nullopt;
-    }
-    return p;
+    return r.result(std::move(p), error);
 }
 
 std::optional<OnboardingProfile> OnboardingProfile::fromJsonBytes(const QByteArray &bytes, QString *error)

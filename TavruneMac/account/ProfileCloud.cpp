@@ -81,12 +81,7 @@ std::optional<ProfileCloud::Session> ProfileCloud::Session::fromJsonBytes(const 
         s.user.email = u.optionalString("email");
         r.absorb(u);
     }
-    if (!r.ok()) {
-        if (error)
-            *error = r.error();
-        return std::nullopt;
-    }
-    return s;
+    return r.result(std::move(s), error);
 }
 
 // Instance and configuration ----------------------------------------------------------

@@ -79,15 +79,8 @@ std::optional<Conversation> Conversation::fromJson(const QJsonValue &value, QStr
     Conversation c;
     c.id = r.string("id");
     c.name = r.string("name");
-    const QJsonArray participants = r.array("participants");
+    c.participants = r.strings("participants");
     const QJsonArray messages = r.array("messages");
-    for (const QJsonValue &p : participants) {
-        if (!p.isString()) {
-            r.fail(QStringLiteral("participant is not a string"));
-            break;
-        }
-        c.participants.append(p.toString());
-    }
     if (r.ok()) {
         QString why;
         if (auto list = StrictJson::decodeArray<Message>(messages, QStringLiteral("messages"), &why, &Message::fromJson))
@@ -95,10 +88,5 @@ std::optional<Conversation> Conversation::fromJson(const QJsonValue &value, QStr
         else
             r.fail(why);
     }
-    if (!r.ok()) {
-        if (error)
-            *error = r.error();
-        return std::nullopt;
-    }
-    return c;
+    return r.result(std::move(c), error);
 }

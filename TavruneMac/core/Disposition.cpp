@@ -35,12 +35,7 @@ std::optional<Disposition> Disposition::fromJson(const QJsonValue &value, QStrin
         else
             r.fail(QStringLiteral("\"%1\" is not a state").arg(title));
     }
-    if (!r.ok()) {
-        if (error)
-            *error = r.error();
-        return std::nullopt;
-    }
-    return d;
+    return r.result(std::move(d), error);
 }
 
 QJsonArray Disposition::listToJson(const QList<Disposition> &list)

@@ -59,12 +59,7 @@ std::optional<InboxSnapshot> InboxSnapshot::fromJson(const QJsonValue &value, QS
         else
             r.fail(why);
     }
-    if (!r.ok()) {
-        if (error)
-            *error = r.error();
-        return std::nullopt;
-    }
-    return s;
+    return r.result(std::move(s), error);
 }
 
 std::optional<InboxSnapshot> InboxSnapshot::fromJsonBytes(const QByteArray &bytes, QString *error)

@@ -30,12 +30,7 @@ std::optional<Message> Message::fromJson(const QJsonValue &value, QString *error
     m.isFromMe = r.boolean("isFromMe");
     m.isRead = r.boolean("isRead");
     m.sender = r.string("sender");
-    if (!r.ok()) {
-        if (error)
-            *error = r.error();
-        return std::nullopt;
-    }
-    return m;
+    return r.result(std::move(m), error);
 }
 
 bool Message::replyOrderLess(const Message &a, const Message &b)

@@ -40,17 +40,7 @@ std::optional<PreparedDraft> PreparedDraft::fromJson(const QJsonValue &value, QS
     d.conversationID = r.optionalString("conversationID");
     d.messageID = r.optionalString("messageID");
     d.targetText = r.optionalString("targetText");
-    if (auto list = r.optionalArray("recipients")) {
-        QStringList recipients;
-        for (const QJsonValue &v : *list) {
-            if (!v.isString()) {
-                r.fail(QStringLiteral("recipient is not a string"));
-                break;
-            }
-            recipients << v.toString();
-        }
-        d.recipients = recipients;
-    }
+    d.recipients = r.optionalStrings("recipients");
     d.manuallyEdited = r.optionalBoolean("manuallyEdited");
     if (auto slotsValue = r.optionalArray("proposedSlots")) {
         QString why;
@@ -59,12 +49,7 @@ std::optional<PreparedDraft> PreparedDraft::fromJson(const QJsonValue &value, QS
         else
             r.fail(why);
     }
-    if (!r.ok()) {
-        if (error)
-            *error = r.error();
-        return std::nullopt;
-    }
-    return d;
+    return r.result(std::move(d), error);
 }
 
 QByteArray PreparedDraft::mapToJsonBytes(const QHash<QString, PreparedDraft> &map)

@@ -39,10 +39,5 @@ std::optional<SchedulingPreferences> SchedulingPreferences::fromJson(const QJson
         }
         p.weekdays.insert(day);
     }
-    if (!r.ok()) {
-        if (error)
-            *error = r.error();
-        return std::nullopt;
-    }
-    return p;
+    return r.result(std::move(p), error);
 }

@@ -98,6 +98,35 @@ QJsonObject StrictJsonReader::object(const char *key)
     return required(key, QJsonValue::Object, "an object").toObject();
 }
 
+QStringList StrictJsonReader::stringsOf(const QJsonArray &array, const char *key)
+{
+    QStringList out;
+    out.reserve(array.size());
+    for (const QJsonValue &v : array) {
+        if (!v.isString()) {
+            fail(QStringLiteral("key \"%1\" holds a value that is not a string").arg(QLatin1String(key)));
+            return {};
+        }
+        out.append(v.toString());
+    }
+    return out;
+}
+
+QStringList StrictJsonReader::strings(const char *key)
+{
+    const QJsonArray list = array(key);
+    return ok() ? stringsOf(list, key) : QStringList();
+}
+
+std::optional<QStringList> StrictJsonReader::optionalStrings(const char *key)
+{
+    const auto list = optionalArray(key);
+    if (!list)
+        return std::nullopt;
+    QStringList out = stringsOf(*list, key);
+    return ok() ? std::optional<QStringList>(std::move(out)) : std::nullopt;
+}
+
 std::optional<QString> StrictJsonReader::optionalString(const char *key)
 {
     const auto v = optional(key, QJsonValue::String, "a string");

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QStringList>
 #include <QString>
 #include <optional>
 
@@ -19,6 +20,7 @@ public:
     double number(const char *key);            // any JSON number
     qint64 integer(const char *key);           // a number without fraction, in 64-bit range
     QJsonArray array(const char *key);
+    QStringList strings(const char *key);      // an array whose every element is a string
     QJsonObject object(const char *key);
     std::optional<QString> optionalString(const char *key);   // missing or null: absent
     std::optional<double> optionalNumber(const char *key);
@@ -26,9 +28,22 @@ public:
     std::optional<bool> optionalBoolean(const char *key);
     std::optional<QJsonObject> optionalObject(const char *key);
     std::optional<QJsonArray> optionalArray(const char *key);
+    std::optional<QStringList> optionalStrings(const char *key);
 
     // Element reads for arrays of plain values.
     static bool integerValue(const QJsonValue &value, qint64 &out);
+
+    // The decoded value, or none with the first failure in *error.
+    template <typename T>
+    std::optional<T> result(T value, QString *error) const
+    {
+        if (!ok()) {
+            if (error)
+                *error = m_error;
+            return std::nullopt;
+        }
+        return value;
+    }
 
     void fail(const QString &message);
     // Takes over the failure of a nested reader (for records nested in records).
@@ -39,6 +54,7 @@ public:
     const QJsonObject &source() const { return m_object; }
 
 private:
+    QStringList stringsOf(const QJsonArray &array, const char *key);
     QJsonValue required(const char *key, QJsonValue::Type type, const char *typeName);
     std::optional<QJsonValue> optional(const char *key, QJsonValue::Type type, const char *typeName);
 

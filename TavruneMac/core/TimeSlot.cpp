@@ -15,12 +15,7 @@ std::optional<TimeSlot> TimeSlot::fromJson(const QJsonValue &value, QString *err
     }
     StrictJsonReader r(value.toObject(), QStringLiteral("time slot"));
     TimeSlot s(r.number("start"), r.number("end"));
-    if (!r.ok()) {
-        if (error)
-            *error = r.error();
-        return std::nullopt;
-    }
-    return s;
+    return r.result(std::move(s), error);
 }
 
 QJsonArray TimeSlot::listToJson(const QList<TimeSlot> &list)

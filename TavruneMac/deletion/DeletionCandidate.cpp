@@ -18,7 +18,7 @@ QJsonObject DeletionCandidate::toJson() const
 {
     return QJsonObject{{QStringLiteral("id"), id},
                        {QStringLiteral("name"), name},
-                       {QStringLiteral("participants"), DeletionJsonRead::strings(participants)},
+                       {QStringLiteral("participants"), QJsonArray::fromStringList(participants)},
                        {QStringLiteral("revision"), revision}};
 }
 
@@ -31,7 +31,7 @@ std::optional<DeletionCandidate> DeletionCandidate::fromJson(const QJsonValue &v
     DeletionCandidate c;
     c.id = r.string("id");
     c.name = r.string("name");
-    c.participants = DeletionJsonRead::strings(r, "participants");
+    c.participants = r.strings("participants");
     c.revision = r.string("revision");
-    return DeletionJsonRead::finish(r, std::move(c), error);
+    return r.result(std::move(c), error);
 }

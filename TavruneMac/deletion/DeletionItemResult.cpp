@@ -32,5 +32,5 @@ std::optional<DeletionItemResult> DeletionItemResult::fromJson(const QJsonValue 
         else
             r.fail(QStringLiteral("unknown state \"%1\"").arg(state));
     }
-    return DeletionJsonRead::finish(r, std::move(item), error);
+    return r.result(std::move(item), error);
 }

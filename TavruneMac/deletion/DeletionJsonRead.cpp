@@ -4,20 +4,6 @@
 
 namespace DeletionJsonRead {
 
-QStringList strings(StrictJsonReader &reader, const char *key)
-{
-    QStringList out;
-    const QJsonArray array = reader.array(key);
-    for (const QJsonValue &v : array) {
-        if (!v.isString()) {
-            reader.fail(QStringLiteral("key \"%1\" holds a value that is not a string").arg(QLatin1String(key)));
-            return {};
-        }
-        out.append(v.toString());
-    }
-    return out;
-}
-
 QString uuid(StrictJsonReader &reader, const char *key)
 {
     const QString text = reader.string(key);
@@ -29,14 +15,6 @@ QString uuid(StrictJsonReader &reader, const char *key)
         return {};
     }
     return *canonical;
-}
-
-QJsonArray strings(const QStringList &list)
-{
-    QJsonArray out;
-    for (const QString &s : list)
-        out.append(s);
-    return out;
 }
 
 std::optional<QJsonObject> object(const QJsonValue &value, const char *what, QString *error)

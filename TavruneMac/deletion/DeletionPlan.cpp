@@ -47,5 +47,5 @@ std::optional<DeletionPlan> DeletionPlan::fromJson(const QJsonValue &value, QStr
         else
             r.fail(why);
     }
-    return DeletionJsonRead::finish(r, std::move(plan), error);
+    return r.result(std::move(plan), error);
 }

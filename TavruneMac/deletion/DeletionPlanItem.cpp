@@ -41,5 +41,5 @@ std::optional<DeletionPlanItem> DeletionPlanItem::fromJson(const QJsonValue &val
         else
             r.fail(why);
     }
-    return DeletionJsonRead::finish(r, std::move(item), error);
+    return r.result(std::move(item), error);
 }

@@ -97,5 +97,5 @@ std::optional<DeletionReceipt> DeletionReceipt::fromJson(const QJsonValue &value
         else
             r.fail(why);
     }
-    return DeletionJsonRead::finish(r, std::move(receipt), error);
+    return r.result(std::move(receipt), error);
 }

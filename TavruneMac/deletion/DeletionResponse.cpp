@@ -54,5 +54,5 @@ std::optional<DeletionResponse> DeletionResponse::fromJson(const QJsonValue &val
         else
             r.fail(why);
     }
-    return DeletionJsonRead::finish(r, std::move(response), error);
+    return r.result(std::move(response), error);
 }

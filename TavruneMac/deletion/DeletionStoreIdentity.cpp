@@ -18,7 +18,7 @@ bool DeletionStoreIdentity::stillMatches(const DeletionStoreIdentity &current) c
 QJsonObject DeletionStoreIdentity::toJson() const
 {
     return QJsonObject{{QStringLiteral("chatID"), chatID},
-                       {QStringLiteral("participants"), DeletionJsonRead::strings(participants)},
+                       {QStringLiteral("participants"), QJsonArray::fromStringList(participants)},
                        {QStringLiteral("activeCount"), double(activeCount)},
                        {QStringLiteral("recoverableCount"), double(recoverableCount)},
                        {QStringLiteral("fingerprint"), fingerprint},
@@ -33,10 +33,10 @@ std::optional<DeletionStoreIdentity> DeletionStoreIdentity::fromJson(const QJson
     StrictJsonReader r(*object, QStringLiteral("identity"));
     DeletionStoreIdentity i;
     i.chatID = r.string("chatID");
-    i.participants = DeletionJsonRead::strings(r, "participants");
+    i.participants = r.strings("participants");
     i.activeCount = r.integer("activeCount");
     i.recoverableCount = r.integer("recoverableCount");
     i.fingerprint = r.string("fingerprint");
     i.matchingActiveChats = r.integer("matchingActiveChats");
-    return DeletionJsonRead::finish(r, std::move(i), error);
+    return r.result(std::move(i), error);
 }

@@ -60,12 +60,7 @@ std::optional<SyncPacket> SyncPacket::fromJson(const QJsonObject &object, QStrin
         r.fail(QStringLiteral("deletionCommand: ") + nested);
     if (r.ok() && present(response) && !(p.deletionResponse = DeletionResponse::fromJson(response, &nested)))
         r.fail(QStringLiteral("deletionResponse: ") + nested);
-    if (!r.ok()) {
-        if (error)
-            *error = r.error();
-        return std::nullopt;
-    }
-    return p;
+    return r.result(std::move(p), error);
 }
 
 std::optional<SyncPacket> SyncPacket::fromJsonBytes(const QByteArray &bytes, QString *error)
