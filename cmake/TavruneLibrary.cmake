@@ -31,6 +31,9 @@ function(tavrune_subsystem_library name)
   tavrune_autogen_tracks_sources(${name} ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/TavruneMac)
   target_link_libraries(${name} PUBLIC ${ARG_LINK})
+  # The subsystem libraries depend on each other in a cycle; repeat it often enough on
+  # link lines that every symbol resolves.
+  set_property(TARGET ${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 3)
   target_compile_options(${name} PRIVATE -Wall -Wextra)
 endfunction()
 

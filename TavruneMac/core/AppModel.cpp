@@ -642,11 +642,10 @@ void AppModel::saveDraft(const BatchReplyDraft &draft, bool manuallyEdited, std:
 {
     if (m_demo || !draft.isCurrent(m_snapshot.conversations))
         return;
-    const auto it = std::find_if(m_snapshot.conversations.cbegin(), m_snapshot.conversations.cend(),
-                                 [&](const Conversation &c) { return c.id == draft.conversationID; });
-    if (it == m_snapshot.conversations.cend())
+    const Conversation *found = currentConversation(draft.conversationID);
+    if (!found)
         return;
-    const Conversation &conversation = *it;
+    const Conversation &conversation = *found;
     if (!manuallyEdited) {
         // Only the user's own edit may replace an edited draft.
         const auto existing = preparedDraft(conversation, draft.targetMessageID);

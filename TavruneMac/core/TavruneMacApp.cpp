@@ -58,9 +58,10 @@ QString TavruneMacApp::statusText() const
 
 void TavruneMacApp::updateStatus()
 {
-    m_status->setText(statusText());
+    const QString status = statusText();
+    m_status->setText(status);
     if (m_tray)
-        m_tray->setToolTip(QStringLiteral("Tavrune · ") + statusText());
+        m_tray->setToolTip(QStringLiteral("Tavrune · ") + status);
 }
 
 void TavruneMacApp::show()
