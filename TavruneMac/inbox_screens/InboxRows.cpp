@@ -55,7 +55,7 @@ bool InboxRows::setRows(QList<Row> rows)
             continue;
         }
         // Deleted later: the press that caused this change may still be running in it.
-        ContentButton *gone = it->button;
+        QWidget *gone = it->slot;
         m_layout->removeWidget(gone);
         gone->hide();
         gone->deleteLater();
@@ -83,7 +83,7 @@ bool InboxRows::place(int budget)
             }
             --budget;
             Entry entry;
-            entry.button = makeButton(row.conversation.id);
+            makeButton(entry, row.conversation.id);
             fill(entry, row);
             m_entries.insert(row.conversation.id, entry);
             changed = true;
@@ -107,7 +107,7 @@ bool InboxRows::place(int budget)
     QList<int> indices;   // the current index of each row in the new order, -1 when new
     indices.reserve(order.size());
     for (const Row *row : order)
-        indices.append(current.value(m_entries[row->conversation.id].button, -1));
+        indices.append(current.value(m_entries[row->conversation.id].slot, -1));
     QList<bool> stays(order.size(), false);
     {
         QList<int> tails;   // positions in `indices` ending the best run of each length
@@ -129,15 +129,15 @@ bool InboxRows::place(int budget)
     }
     for (int i = 0; i < order.size(); ++i)
         if (!stays[i] && indices[i] >= 0) {
-            m_layout->removeWidget(m_entries[order[i]->conversation.id].button);
+            m_layout->removeWidget(m_entries[order[i]->conversation.id].slot);
             changed = true;
         }
     for (int i = 0; i < order.size(); ++i) {
         if (stays[i])
             continue;
-        ContentButton *button = m_entries[order[i]->conversation.id].button;
-        m_layout->insertWidget(i, button);
-        button->show();
+        QWidget *slot = m_entries[order[i]->conversation.id].slot;
+        m_layout->insertWidget(i, slot);
+        slot->show();
     }
     if (changed)
         heightsChanged();
@@ -166,9 +166,15 @@ void InboxRows::scheduleMore()
     });
 }
 
-ContentButton *InboxRows::makeButton(const QString &id)
+void InboxRows::makeButton(Entry &entry, const QString &id)
 {
-    auto *button = new ContentButton(this);
+    entry.slot = new QWidget(this);
+    entry.slot->setObjectName(QStringLiteral("rowSlot-") + id);
+    auto *slotLayout = new QVBoxLayout(entry.slot);
+    slotLayout->setContentsMargins(0, 0, 0, 0);
+    auto *button = new ContentButton(entry.slot);
+    slotLayout->addWidget(button);
+    entry.button = button;
     button->setObjectName(QStringLiteral("row-") + id);
     auto *layout = new QVBoxLayout(button);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -182,7 +188,6 @@ ContentButton *InboxRows::makeButton(const QString &id)
         else
             emit opened(it->row.conversation);
     });
-    return button;
 }
 
 void InboxRows::fill(Entry &entry, const Row &row)
@@ -245,6 +250,6 @@ QStringList InboxRows::shownIDs() const
     QStringList ids;
     for (int i = 0; i < m_layout->count(); ++i)
         if (QWidget *w = m_layout->itemAt(i)->widget())
-            ids << w->objectName().mid(4);
+            ids << w->objectName().mid(8);
     return ids;
 }

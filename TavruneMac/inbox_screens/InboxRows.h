@@ -59,6 +59,9 @@ signals:
 
 private:
     struct Entry {
+        // Each button sits alone in a holder: a checkable button searches its siblings'
+        // trees whenever it changes state, which in a long list is every row.
+        QWidget *slot = nullptr;
         ContentButton *button = nullptr;
         QWidget *content = nullptr;
         SymbolLabel *mark = nullptr;
@@ -67,7 +70,7 @@ private:
     bool place(int budget);
     void scheduleMore();
     void heightsChanged();
-    ContentButton *makeButton(const QString &id);
+    void makeButton(Entry &entry, const QString &id);
     void fill(Entry &entry, const Row &row);
     void mark(Entry &entry, bool selected);
 
