@@ -1,6 +1,7 @@
 #include "core/InboxEngine.h"
 
 #include "core/AttentionState.h"
+#include "core/UnicodeText.h"
 
 #include <QLocale>
 #include <QTimeZone>
@@ -143,28 +144,7 @@ bool acceptsBefore(QStringView text, qsizetype start) { return start == 0 || !is
 
 bool acceptsAfter(QStringView text, qsizetype end) { return end >= text.size() || !isLetterOrNumber(scalarAt(text, end)); }
 
-// The default Unicode lower-case mapping, independent of locale (ASCII takes a short path).
-QString lowered(QStringView text)
-{
-    QString out(text.size(), Qt::Uninitialized);
-    char16_t *dst = reinterpret_cast<char16_t *>(out.data());
-    const char16_t *src = text.utf16();
-    bool ascii = true;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = src[i];
-        if (c >= 0x80) {
-            ascii = false;
-            break;
-        }
-        dst[i] = (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
-    }
-    if (ascii)
-        return out;
-
-    icu::UnicodeString source(false, reinterpret_cast<const UChar *>(src), int32_t(text.size()));
-    source.toLower(icu::Locale::getRoot());
-    return QString(reinterpret_cast<const QChar *>(source.getBuffer()), source.length());
-}
+QString lowered(QStringView text) { return UnicodeText::lowerCased(text); }
 
 QString withPlainApostrophes(QString text)
 {
@@ -551,16 +531,17 @@ Assessment assess(const Conversation &conversation, const std::optional<Disposit
         return result(AttentionState::Informational, QStringLiteral("You sent the latest message."), latest, false);
     }
 
-    // 11. The other side wrote last: what arrived strictly after the user's last reply.
-    size_t since = 0;
+    // 11. The other side wrote last: what arrived strictly after the user's last reply,
+    // which is the distant past when the user never wrote (as for the handled time above).
+    TimePoint lastReply = ReferenceTime::distantPast;
     for (size_t i = n; i-- > 0;)
         if (sorted[i]->isFromMe) {
-            const TimePoint lastReply = sorted[i]->date;
-            since = i + 1;
-            while (since < n && sorted[since]->date <= lastReply)
-                ++since;
+            lastReply = sorted[i]->date;
             break;
         }
+    const size_t since = size_t(std::upper_bound(sorted.begin(), sorted.end(), lastReply,
+                                                 [](TimePoint t, const Message *m) { return t < m->date; })
+                                - sorted.begin());
     for (size_t i = n; i-- > since;)
         if (!sorted[i]->isFromMe && loweredIsScheduling(lowerTexts[i]))
             return result(AttentionState::Scheduling,

@@ -2,6 +2,7 @@
 
 #include "core/ContactHandle.h"
 #include "core/MessageBody.h"
+#include "core/UnicodeText.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -117,7 +118,7 @@ private:
 QString columnText(sqlite3_stmt *s, int column)
 {
     const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(s, column));
-    return text ? QString::fromUtf8(text, sqlite3_column_bytes(s, column)) : QString();
+    return text ? UnicodeText::fromUtf8(QByteArrayView(text, sqlite3_column_bytes(s, column))) : QString();
 }
 
 // The message table's column names; empty when the list cannot be read.
@@ -229,7 +230,7 @@ std::optional<qint64> parseInteger(const QByteArray &text)
 
 QString utf8Text(const QByteArray &bytes)
 {
-    return QString::fromUtf8(bytes);
+    return UnicodeText::fromUtf8(bytes);
 }
 
 } // namespace
