@@ -2,9 +2,9 @@
 
 #include "core/AttentionState.h"
 #include "core/UnicodeText.h"
+#include "platform/TimeZones.h"
 
 #include <QLocale>
-#include <QTimeZone>
 
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
@@ -321,24 +321,28 @@ qsizetype prayerScan(const std::vector<const Message *> &messages, const std::ve
     return found;
 }
 
-// The platform's abbreviated date with its shortened time, in the user's locale and zone.
+// The platform's abbreviated date with its shortened time, in the user's locale and zone
+// (with the system's rules for it). A formatter is kept per thread while both stay the same.
 QString abbreviatedDateTime(TimePoint t)
 {
     const QLocale user;
     // The C locale has no ICU data of its own; ICU reads it as POSIX English.
-    const icu::Locale locale(user.language() == QLocale::C ? "en_US_POSIX" : user.name().toUtf8().constData());
-    std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, locale));
-    if (!format)
-        return user.toString(ReferenceTime::toDateTime(t), QLocale::ShortFormat);
-    const QByteArray zoneID = QTimeZone::systemTimeZoneId();
-    std::unique_ptr<icu::TimeZone> zone(
-        icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zoneID.constData())));
-    if (zoneID.isEmpty() || *zone == icu::TimeZone::getUnknown())
-        zone.reset(icu::TimeZone::createDefault());
-    format->adoptTimeZone(zone.release());
+    const QByteArray localeName = user.language() == QLocale::C ? "en_US_POSIX" : user.name().toUtf8();
+    const QByteArray zoneID = TimeZones::currentIdentifier();
+    thread_local struct {
+        QByteArray locale, zone;
+        std::unique_ptr<icu::DateFormat> format;
+    } cached;
+    if (!cached.format || cached.locale != localeName || cached.zone != zoneID) {
+        std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(
+            icu::DateFormat::kMedium, icu::DateFormat::kShort, icu::Locale(localeName.constData())));
+        if (!format)
+            return user.toString(ReferenceTime::toDateTime(t), QLocale::ShortFormat);
+        format->adoptTimeZone(TimeZones::currentIcuZone().release());
+        cached = {localeName, zoneID, std::move(format)};
+    }
     icu::UnicodeString text;
-    format->format(UDate(ReferenceTime::toUnix(t) * 1000.0), text);
+    cached.format->format(UDate(ReferenceTime::toUnix(t) * 1000.0), text);
     return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
 }
 
