@@ -3,14 +3,17 @@
 #include "core/UnicodeText.h"
 
 #include <QJsonDocument>
+#include <QJsonParseError>
+#include <charconv>
 #include <cmath>
 #include <algorithm>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <vector>
 
-StrictJsonReader::StrictJsonReader(const QJsonObject &object, QString path)
-    : m_object(object), m_path(std::move(path)) {}
+StrictJsonReader::StrictJsonReader(const QJsonObject &object, QString path) : m_object(object), m_path(std::move(path))
+{
+}
 
 void StrictJsonReader::fail(const QString &message)
 {
@@ -55,20 +58,11 @@ std::optional<QJsonValue> StrictJsonReader::optional(const char *key, QJsonValue
     return *it;
 }
 
-QString StrictJsonReader::string(const char *key)
-{
-    return required(key, QJsonValue::String, "a string").toString();
-}
+QString StrictJsonReader::string(const char *key) { return required(key, QJsonValue::String, "a string").toString(); }
 
-bool StrictJsonReader::boolean(const char *key)
-{
-    return required(key, QJsonValue::Bool, "a boolean").toBool();
-}
+bool StrictJsonReader::boolean(const char *key) { return required(key, QJsonValue::Bool, "a boolean").toBool(); }
 
-double StrictJsonReader::number(const char *key)
-{
-    return required(key, QJsonValue::Double, "a number").toDouble();
-}
+double StrictJsonReader::number(const char *key) { return required(key, QJsonValue::Double, "a number").toDouble(); }
 
 bool StrictJsonReader::integerValue(const QJsonValue &value, qint64 &out)
 {
@@ -93,10 +87,7 @@ qint64 StrictJsonReader::integer(const char *key)
     return out;
 }
 
-QJsonArray StrictJsonReader::array(const char *key)
-{
-    return required(key, QJsonValue::Array, "an array").toArray();
-}
+QJsonArray StrictJsonReader::array(const char *key) { return required(key, QJsonValue::Array, "an array").toArray(); }
 
 QJsonObject StrictJsonReader::object(const char *key)
 {
@@ -178,59 +169,58 @@ std::optional<QJsonArray> StrictJsonReader::optionalArray(const char *key)
 namespace StrictJson {
 namespace {
 
-// Builds Qt JSON values from the events of a strict RFC 8259 reader. The reader refuses
+// Checks a document with a strict RFC 8259 reader and writes what it read again in a
+// plain form that Qt's fast parser builds into values without loss. The reader refuses
 // what the standard refuses (unpaired surrogate escapes, raw control characters, bad
-// escapes, ill-formed UTF-8, numbers such as "1." or ".5", trailing content) and keeps
-// every string exactly, a leading U+FEFF included; Qt's own parser drops that character
-// and accepts some of the rest.
-class ValueBuilder {
+// escapes, ill-formed UTF-8, numbers such as "1." or ".5", trailing content) and reads
+// every number as a number reader does ("1e-400" is 0). Qt's own parser accepts some of
+// that, refuses such numbers, and drops a raw U+FEFF at the start of a string; the form
+// written here escapes that character, so every text is kept exactly.
+class CanonicalWriter {
 public:
     using json = nlohmann::json;
 
-    bool null() { return add(QJsonValue(QJsonValue::Null)); }
-    bool boolean(bool value) { return add(QJsonValue(value)); }
-    bool number_integer(json::number_integer_t value) { return add(QJsonValue(qint64(value))); }
-    bool number_unsigned(json::number_unsigned_t value)
+    CanonicalWriter(qsizetype sizeHint) { m_out.reserve(sizeHint + sizeHint / 8 + 16); }
+
+    bool null() { return value("null"); }
+    bool boolean(bool v) { return value(v ? "true" : "false"); }
+    bool number_integer(json::number_integer_t v) { return number(v); }
+    bool number_unsigned(json::number_unsigned_t v) { return number(v); }
+    bool number_float(json::number_float_t v, const json::string_t &)
     {
-        // Above the signed range Qt keeps a double, as for any other large number.
-        if (value <= json::number_unsigned_t(std::numeric_limits<qint64>::max()))
-            return add(QJsonValue(qint64(value)));
-        return add(QJsonValue(double(value)));
+        // A value too small for a double has become 0; one too large was refused.
+        return number(v);
     }
-    bool number_float(json::number_float_t value, const json::string_t &)
+    bool string(json::string_t &v)
     {
-        // A value too small for a double reads as 0, as number readers do; one too large
-        // is refused by the reader itself.
-        return add(QJsonValue(double(value)));
-    }
-    bool string(json::string_t &value) { return add(QJsonValue(UnicodeText::fromUtf8(value))); }
-    bool binary(json::binary_t &) { return fail(QStringLiteral("binary values are not JSON")); }
-    bool key(json::string_t &value)
-    {
-        m_stack.back().key = UnicodeText::fromUtf8(value);
+        separate();
+        quoted(v);
         return true;
     }
-    bool start_object(std::size_t) { return open(Container{{}, {}, {}, true}); }
-    bool start_array(std::size_t) { return open(Container{{}, {}, {}, false}); }
-    bool end_object() { return close(); }
-    bool end_array() { return close(); }
+    bool binary(json::binary_t &) { return fail(QStringLiteral("binary values are not JSON")); }
+    bool key(json::string_t &v)
+    {
+        separate();
+        quoted(v);
+        m_out.append(':');
+        m_afterKey = true;
+        return true;
+    }
+    bool start_object(std::size_t) { return open('{'); }
+    bool start_array(std::size_t) { return open('['); }
+    bool end_object() { return close('}'); }
+    bool end_array() { return close(']'); }
     bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &e)
     {
         return fail(QString::fromStdString(e.what()));
     }
 
-    std::optional<QJsonValue> take() { return m_error.isEmpty() && m_done ? std::optional(m_root) : std::nullopt; }
+    const QByteArray &text() const { return m_out; }
     const QString &error() const { return m_error; }
 
 private:
-    struct Container {
-        std::vector<std::pair<QString, QJsonValue>> members;
-        QJsonArray array;
-        QString key;
-        bool isObject = false;
-    };
-    // Far deeper than any record; keeps hostile nesting from growing the value tree.
-    static constexpr size_t maxDepth = 512;
+    // Far deeper than any record, and within what Qt's parser takes.
+    static constexpr int maxDepth = 512;
 
     bool fail(const QString &message)
     {
@@ -238,70 +228,112 @@ private:
             m_error = message;
         return false;
     }
-    bool open(Container container)
+    void separate()
     {
-        if (m_stack.size() >= maxDepth)
+        if (m_afterKey)
+            m_afterKey = false;
+        else if (!m_first)
+            m_out.append(',');
+        m_first = false;
+    }
+    bool value(const char *literal)
+    {
+        separate();
+        m_out.append(literal);
+        return true;
+    }
+    template <typename T> bool number(T v)
+    {
+        separate();
+        char buffer[64];
+        const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
+        if (ec != std::errc())
+            return fail(QStringLiteral("a number could not be read"));
+        m_out.append(buffer, end - buffer);
+        return true;
+    }
+    bool open(char bracket)
+    {
+        if (++m_depth > maxDepth)
             return fail(QStringLiteral("the document is nested too deeply"));
-        m_stack.push_back(std::move(container));
+        separate();
+        m_out.append(bracket);
+        m_first = true;
         return true;
     }
-    bool close()
+    bool close(char bracket)
     {
-        Container done = std::move(m_stack.back());
-        m_stack.pop_back();
-        return add(done.isObject ? QJsonValue(objectOf(done.members)) : QJsonValue(done.array));
+        --m_depth;
+        m_out.append(bracket);
+        m_first = false;
+        return true;
     }
-    // QJsonObject keeps its keys sorted: inserting them in order appends each one, so a
-    // hostile object of many keys costs no more than sorting them. A repeated key keeps
-    // its last value.
-    static QJsonObject objectOf(std::vector<std::pair<QString, QJsonValue>> &members)
+    // The text is well-formed UTF-8 here; quotes, backslashes, control characters and
+    // U+FEFF are escaped, everything else is copied.
+    void quoted(const std::string &v)
     {
-        std::stable_sort(members.begin(), members.end(),
-                         [](const auto &a, const auto &b) { return a.first < b.first; });
-        QJsonObject object;
-        for (size_t i = 0; i < members.size(); ++i)
-            if (i + 1 == members.size() || members[i + 1].first != members[i].first)
-                object.insert(members[i].first, members[i].second);
-        return object;
-    }
-    bool add(QJsonValue value)
-    {
-        if (m_stack.empty()) {
-            m_root = std::move(value);
-            m_done = true;
-        } else if (m_stack.back().isObject) {
-            m_stack.back().members.emplace_back(std::move(m_stack.back().key), std::move(value));
-        } else {
-            m_stack.back().array.append(value);
+        static constexpr char hex[] = "0123456789abcdef";
+        m_out.append('"');
+        const auto *p = reinterpret_cast<const unsigned char *>(v.data());
+        const size_t n = v.size();
+        size_t run = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const unsigned char c = p[i];
+            const bool bom = c == 0xEF && i + 2 < n && p[i + 1] == 0xBB && p[i + 2] == 0xBF;
+            if (c >= 0x20 && c != '"' && c != '\\' && !bom)
+                continue;
+            m_out.append(v.data() + run, qsizetype(i - run));
+            if (bom) {
+                m_out.append("\\ufeff");
+                i += 2;
+            } else if (c == '"' || c == '\\') {
+                m_out.append('\\').append(char(c));
+            } else {
+                const char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+                m_out.append(escape, 6);
+            }
+            run = i + 1;
         }
-        return true;
+        m_out.append(v.data() + run, qsizetype(n - run));
+        m_out.append('"');
     }
 
-    std::vector<Container> m_stack;
-    QJsonValue m_root;
-    bool m_done = false;
+    QByteArray m_out;
     QString m_error;
+    int m_depth = 0;
+    bool m_first = true;
+    bool m_afterKey = false;
 };
 
-} // namespace
+}   // namespace
 
 std::optional<QJsonValue> parse(const QByteArray &bytes, QString *error)
 {
-    ValueBuilder builder;
+    CanonicalWriter writer(bytes.size());
     const auto *begin = reinterpret_cast<const unsigned char *>(bytes.constData());
     bool ok = false;
     try {
-        ok = nlohmann::json::sax_parse(begin, begin + bytes.size(), &builder, nlohmann::json::input_format_t::json,
-                                       true, false);
+        ok = nlohmann::json::sax_parse(begin, begin + bytes.size(), &writer, nlohmann::json::input_format_t::json, true,
+                                       false);
     } catch (const std::exception &e) {
         if (error)
             *error = QString::fromStdString(e.what());
         return std::nullopt;
     }
-    std::optional<QJsonValue> value = ok ? builder.take() : std::nullopt;
-    if (!value && error)
-        *error = builder.error().isEmpty() ? QStringLiteral("the document is not valid JSON") : builder.error();
-    return value;
+    if (!ok) {
+        if (error)
+            *error = writer.error().isEmpty() ? QStringLiteral("the document is not valid JSON") : writer.error();
+        return std::nullopt;
+    }
+    // Wrapped in an array, so that a document of one plain value reads too.
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson('[' + writer.text() + ']', &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isArray() || document.array().size() != 1) {
+        if (error)
+            *error = parseError.errorString();
+        return std::nullopt;
+    }
+    return document.array().first();
 }
 
 std::optional<QJsonObject> parseObject(const QByteArray &bytes, QString *error)
@@ -330,14 +362,8 @@ std::optional<QJsonArray> parseArray(const QByteArray &bytes, QString *error)
     return value->toArray();
 }
 
-QByteArray compact(const QJsonObject &object)
-{
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
+QByteArray compact(const QJsonObject &object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
 
-QByteArray compact(const QJsonArray &array)
-{
-    return QJsonDocument(array).toJson(QJsonDocument::Compact);
-}
+QByteArray compact(const QJsonArray &array) { return QJsonDocument(array).toJson(QJsonDocument::Compact); }
 
-} // namespace StrictJson
+}   // namespace StrictJson

@@ -8,13 +8,20 @@ namespace UnicodeText {
 
 QString fromUtf8(QByteArrayView bytes)
 {
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    return decoder.decode(bytes);
+    // QString::fromUtf8 drops only an initial byte-order mark; put each one back.
+    static constexpr char bom[] = "\xEF\xBB\xBF";
+    qsizetype marks = 0;
+    while (bytes.size() >= 3 * (marks + 1) && bytes.sliced(3 * marks, 3) == QByteArrayView(bom, 3))
+        ++marks;
+    if (marks == 0)
+        return QString::fromUtf8(bytes);
+    return QString(marks, QChar(0xFEFF)) + QString::fromUtf8(bytes.sliced(3 * marks));
 }
 
 std::optional<QString> fromStrictUtf8(QByteArrayView bytes)
 {
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
         return std::nullopt;
@@ -51,9 +58,10 @@ QString lowerCased(QStringView text)
             dst[k] = (src[k] >= u'A' && src[k] <= u'Z') ? char16_t(src[k] + 32) : src[k];
         return out;
     }
-    icu::UnicodeString s(reinterpret_cast<const UChar *>(src), int32_t(text.size()));
+    icu::UnicodeString s(false, reinterpret_cast<const UChar *>(src),
+                         int32_t(text.size()));   // read-only alias; toLower copies
     s.toLower(icu::Locale::getRoot());
     return QString(reinterpret_cast<const QChar *>(s.getBuffer()), s.length());
 }
 
-} // namespace UnicodeText
+}   // namespace UnicodeText
