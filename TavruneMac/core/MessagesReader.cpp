@@ -230,10 +230,7 @@ std::optional<qint64> parseInteger(const QByteArray &text)
     return negative ? qint64(0 - magnitude) : qint64(magnitude);
 }
 
-QString utf8Text(const QByteArray &bytes)
-{
-    return UnicodeText::fromUtf8(bytes);
-}
+QString utf8Text(const QByteArray &bytes) { return UnicodeText::fromUtf8(bytes); }
 
 } // namespace
 

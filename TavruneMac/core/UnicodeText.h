@@ -22,4 +22,4 @@ QString fromCodePoints(const char32_t *points, qsizetype count);
 // The full Unicode lower-case mapping, independent of locale (ICU's root locale).
 QString lowerCased(QStringView text);
 
-} // namespace UnicodeText
+}   // namespace UnicodeText

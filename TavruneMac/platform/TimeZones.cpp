@@ -179,8 +179,9 @@ std::vector<Change> changesOf(const QTimeZone &zone, int fromYear, int toYear, K
         Kind k = running;
         std::vector<Change> listed;
         bool trusted = true;
-        for (const QTimeZone::OffsetData &d : zone.transitions(QDateTime::fromMSecsSinceEpoch(start, QTimeZone::utc()),
-                                                               QDateTime::fromMSecsSinceEpoch(end - 1, QTimeZone::utc()))) {
+        for (const QTimeZone::OffsetData &d :
+             zone.transitions(QDateTime::fromMSecsSinceEpoch(start, QTimeZone::utc()),
+                              QDateTime::fromMSecsSinceEpoch(end - 1, QTimeZone::utc()))) {
             if (!d.atUtc.isValid())
                 continue;
             const Kind after = kindAt(zone, msOf(d.atUtc));
@@ -273,7 +274,7 @@ std::unique_ptr<icu::BasicTimeZone> build(const QByteArray &identifier)
     return result;
 }
 
-} // namespace
+}   // namespace
 
 QByteArray currentIdentifier()
 {
@@ -289,10 +290,7 @@ QByteArray currentIdentifier()
     return isKnown(system) ? system : QByteArrayLiteral("UTC");
 }
 
-QTimeZone zone(const QByteArray &identifier)
-{
-    return isKnown(identifier) ? QTimeZone(identifier) : QTimeZone();
-}
+QTimeZone zone(const QByteArray &identifier) { return isKnown(identifier) ? QTimeZone(identifier) : QTimeZone(); }
 
 std::unique_ptr<icu::TimeZone> icuZone(const QByteArray &identifier)
 {

@@ -28,4 +28,4 @@ QTimeZone zone(const QByteArray &identifier);
 std::unique_ptr<icu::TimeZone> icuZone(const QByteArray &identifier);
 // The same for the user's current zone (UTC when even that is unknown).
 std::unique_ptr<icu::TimeZone> currentIcuZone();
-} // namespace TimeZones
+}   // namespace TimeZones

@@ -128,7 +128,7 @@ bool isCharacterBoundary(const QString &text, qsizetype offset)
     it->setText(s);
     return it->isBoundary(int32_t(offset));
 }
-} // namespace
+}   // namespace
 
 bool startsWithCharacters(const QString &text, QStringView prefix)
 {
@@ -140,10 +140,7 @@ bool endsWithCharacters(const QString &text, QStringView suffix)
     return text.endsWith(suffix) && isCharacterBoundary(text, text.size() - suffix.size());
 }
 
-QString firstCharacter(const QString &text)
-{
-    return leadingCharacters(text, 1);
-}
+QString firstCharacter(const QString &text) { return leadingCharacters(text, 1); }
 
 QString lastCharacter(const QString &text)
 {

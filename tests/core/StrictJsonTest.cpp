@@ -62,7 +62,9 @@ TEST(StrictJson, RefusesWhatTheStandardRefuses)
         {"unpaired high surrogate escape", R"({"t":"\ud800"})"},
         {"unpaired low surrogate escape", R"({"t":"\udc00x"})"},
         {"high surrogate before a non-surrogate", R"({"t":"\ud800\u0041"})"},
-        {"raw control character", QByteArray("{\"t\":\"a\x01" "b\"}")},
+        {"raw control character",
+         QByteArray("{\"t\":\"a\x01"
+                    "b\"}")},
         {"raw tab", QByteArray("{\"t\":\"a\tb\"}")},
         {"raw line feed", QByteArray("{\"t\":\"a\nb\"}")},
         {"invalid escape", R"({"t":"\x41"})"},

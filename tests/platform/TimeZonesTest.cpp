@@ -32,7 +32,7 @@ int icuOffsetSeconds(const icu::TimeZone &zone, qint64 ms)
     return (raw + dst) / 1000;
 }
 
-} // namespace
+}   // namespace
 
 TEST(TimeZones, IcuZonesFollowTheSystemRulesWhereIcusOwnAreOlder)
 {
@@ -68,10 +68,10 @@ TEST(TimeZones, IcuZonesAgreeWithTheSystemAcrossCenturies)
     // Zones with unusual rules: 24:00 and negative change times, half-hour and 45-minute
     // offsets, two-hour and negative daylight time, rules that follow Ramadan, and a
     // zone whose rules the system spells only from 2038 on.
-    for (const char *id : {"Africa/Cairo", "America/Mexico_City", "America/Nuuk", "America/Santiago",
-                           "America/Miquelon", "Australia/Lord_Howe", "Pacific/Chatham", "Africa/Casablanca",
-                           "Europe/Dublin", "Antarctica/Troll", "America/New_York", "Australia/Sydney",
-                           "Asia/Tehran", "Etc/UTC", "UTC-03:00"}) {
+    for (const char *id :
+         {"Africa/Cairo", "America/Mexico_City", "America/Nuuk", "America/Santiago", "America/Miquelon",
+          "Australia/Lord_Howe", "Pacific/Chatham", "Africa/Casablanca", "Europe/Dublin", "Antarctica/Troll",
+          "America/New_York", "Australia/Sydney", "Asia/Tehran", "Etc/UTC", "UTC-03:00"}) {
         const auto zone = TimeZones::icuZone(id);
         ASSERT_TRUE(zone) << id;
         const QTimeZone system(id);
@@ -79,7 +79,9 @@ TEST(TimeZones, IcuZonesAgreeWithTheSystemAcrossCenturies)
         for (qint64 ms = utcMs(1890, 1, 1, 0); ms < utcMs(2300, 1, 1, 0); ms += 17LL * 86400 * 1000 + 3600 * 1000) {
             const int expected = system.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()));
             if (icuOffsetSeconds(*zone, ms) != expected && ++mismatches <= 3)
-                ADD_FAILURE() << id << " at " << QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()).toString(Qt::ISODate).toStdString();
+                ADD_FAILURE()
+                    << id << " at "
+                    << QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()).toString(Qt::ISODate).toStdString();
         }
     }
 }

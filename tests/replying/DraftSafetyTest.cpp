@@ -54,14 +54,18 @@ TEST(DraftSafetyKeywords, CountsCharactersAndLowerCasesWithTheFullMapping)
     } cases[] = {
         // Two Korean syllables written as six jamo are a word of two characters.
         {"decomposed Korean, 2 characters", QString::fromUtf16(u"\u1100\u1161\u11A8\u1102\u1161\u11AB"), {}},
-        {"composed Korean, 3 characters", QString::fromUtf16(u"\uAC00\uB098\uB2E4"),
+        {"composed Korean, 3 characters",
+         QString::fromUtf16(u"\uAC00\uB098\uB2E4"),
          {QString::fromUtf16(u"\uAC00\uB098\uB2E4")}},
-        {"final sigma", QString::fromUtf16(u"\u039F\u0394\u039F\u03A3 \u03A3\u039F\u03A6\u0399\u0391"),
+        {"final sigma",
+         QString::fromUtf16(u"\u039F\u0394\u039F\u03A3 \u03A3\u039F\u03A6\u0399\u0391"),
          {QString::fromUtf16(u"\u03BF\u03B4\u03BF\u03C2"), QString::fromUtf16(u"\u03C3\u03BF\u03C6\u03B9\u03B1")}},
-        {"a combining accent belongs to its letter", QString::fromUtf16(u"cafe\u0301 ok"),
+        {"a combining accent belongs to its letter",
+         QString::fromUtf16(u"cafe\u0301 ok"),
          {QString::fromUtf16(u"cafe\u0301")}},
         {"two letters and an accent are two characters", QString::fromUtf16(u"e\u0301e"), {}},
-        {"letters above U+FFFF", QString::fromUtf16(u"\U00010400\U00010401\U00010402"),
+        {"letters above U+FFFF",
+         QString::fromUtf16(u"\U00010400\U00010401\U00010402"),
          {QString::fromUtf16(u"\U00010428\U00010429\U0001042A")}},
     };
     for (const auto &c : cases)
@@ -71,8 +75,8 @@ TEST(DraftSafetyKeywords, CountsCharactersAndLowerCasesWithTheFullMapping)
 TEST(DraftSafetyPrayer, AGreekIntentionMatchesItsCapitalisedRequest)
 {
     const QString request = QString::fromUtf16(u"Please pray for \u039F\u0394\u039F\u03A3");
-    EXPECT_TRUE(DraftSafety::prayerIntentionMatches(QString::fromUtf16(u"I will pray for \u03BF\u03B4\u03BF\u03C2."),
-                                                    request));
+    EXPECT_TRUE(
+        DraftSafety::prayerIntentionMatches(QString::fromUtf16(u"I will pray for \u03BF\u03B4\u03BF\u03C2."), request));
     EXPECT_TRUE(DraftSafety::isValidPrayerReply(
         QString::fromUtf16(u"Thank you for sharing that with me. I will pray for \u03BF\u03B4\u03BF\u03C2. "
                            u"How is \u03BF\u03B4\u03BF\u03C2 doing?"),
