@@ -1,5 +1,6 @@
 #include "onboarding_settings/OnboardingView.h"
 
+#include "account/AccountSignInView.h"
 #include "core/AppModel.h"
 #include "inbox_screens/AccessibleDecoration.h"
 #include "inbox_screens/Atmosphere.h"
@@ -364,10 +365,22 @@ void OnboardingView::openSignIn()
     if (!m_signIn)
         return;
     QPointer<OnboardingFlow> flow(&m_flow);
-    m_signIn(this, [flow](const OnboardingProfile &profile) {
+    m_signIn(this, m_flow.profile(), [flow](const OnboardingProfile &profile) {
         if (flow)
             flow->applySignedInProfile(profile);
     });
+}
+
+OnboardingView::SignInHook OnboardingView::accountSignIn(ProfileCloud &cloud)
+{
+    return [&cloud](QWidget *over, const OnboardingProfile &local,
+                    std::function<void(const OnboardingProfile &)> onSignedIn) {
+        auto *signIn = new AccountSignInView(std::move(onSignedIn), cloud, over->window());
+        signIn->logic().setLocalProfile(local);
+        signIn->setAttribute(Qt::WA_DeleteOnClose);
+        signIn->setWindowModality(Qt::WindowModal);
+        signIn->open();
+    };
 }
 
 void OnboardingView::rebuildContent()

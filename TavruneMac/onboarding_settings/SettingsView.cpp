@@ -1,5 +1,6 @@
 #include "onboarding_settings/SettingsView.h"
 
+#include "account/AccountSignInView.h"
 #include "core/AppModel.h"
 #include "core/ContactsService.h"
 #include "inbox_screens/Atmosphere.h"
@@ -742,7 +743,10 @@ QDialog *SettingsView::sheet(const std::function<QWidget *(QWidget *)> &make)
     auto *layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(0, 0, 0, 0);
     if (QWidget *content = make(dialog)) {
-        content->setParent(dialog);
+        // Content made as a window of its own (a dialog given the sheet as parent) would
+        // stay a hidden separate window: it becomes the sheet's child.
+        if (content->isWindow() || content->parentWidget() != dialog)
+            content->setParent(dialog, Qt::Widget);
         layout->addWidget(content);
     }
     dialog->open();
@@ -794,7 +798,9 @@ void SettingsView::refreshDialogs()
                 self->m_content->signedIn(profile);
                 dismiss();
             };
-            m_signInSheet = sheet([&](QWidget *parent) { return m_env.signInSheet(parent, onSignedIn, dismiss); });
+            const OnboardingProfile local = m_content->model().profile();
+            m_signInSheet =
+                sheet([&](QWidget *parent) { return m_env.signInSheet(parent, local, onSignedIn, dismiss); });
             connect(m_signInSheet, &QDialog::finished, this, [this] {
                 m_signInSheet = nullptr;
                 m_content->setShowAccountSignIn(false);
@@ -834,6 +840,18 @@ void SettingsView::refreshDialogs()
     } else if (!m_content->showDeletionActivity() && m_deletionSheet) {
         m_deletionSheet->close();
     }
+}
+
+SettingsView::SignInFactory SettingsView::accountSignInSheet(ProfileCloud &cloud)
+{
+    return [&cloud](QWidget *parent, const OnboardingProfile &local,
+                    std::function<void(const OnboardingProfile &)> onSignedIn, std::function<void()> dismiss) {
+        auto *signIn = new AccountSignInView(std::move(onSignedIn), cloud, parent);
+        signIn->logic().setLocalProfile(local);
+        // Its own closing (a sign-in or Cancel) closes the sheet around it.
+        QObject::connect(signIn, &QDialog::finished, parent, [dismiss] { dismiss(); });
+        return signIn;
+    };
 }
 
 QMessageBox *SettingsView::openConfirmation() const
