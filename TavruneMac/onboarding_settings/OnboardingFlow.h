@@ -125,7 +125,8 @@ private:
     void perform(const Action &action);
     // Marks the screen busy and starts an action that clears busy itself.
     void startTask(const std::function<void()> &action);
-    void finish();
+    void finish(const OnboardingProfile &profile);
+    void replaceProfile(const OnboardingProfile &profile);
     void setNotice(std::optional<QString> notice);
     void setBusy(bool busy);
     QTime timeFrom(qint64 hour, qint64 minute) const;
