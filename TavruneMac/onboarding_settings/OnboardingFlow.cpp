@@ -378,6 +378,8 @@ QString OnboardingFlow::inboxStatus() const
     return m_model.snapshot().capturedAt == ReferenceTime::distantPast ? waitingForInbox : inboxAvailable;
 }
 
+const std::optional<QString> &OnboardingFlow::inboxProblem() const { return m_model.error(); }
+
 void OnboardingFlow::checkForFreshMessages()
 {
     QPointer<OnboardingFlow> self(this);

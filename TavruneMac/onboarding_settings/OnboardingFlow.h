@@ -104,6 +104,8 @@ public:
 
     // Steps 6 and 7 --------------------------------------------------------------------------
     QString inboxStatus() const;
+    // The model's error while one is published: the reason no inbox has been read.
+    const std::optional<QString> &inboxProblem() const;
     void checkForFreshMessages();
     void connectContacts();
     void connectCalendar();

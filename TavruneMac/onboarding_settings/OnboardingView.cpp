@@ -317,6 +317,11 @@ void OnboardingView::updateState()
     }
     if (m_inboxStatus)
         m_inboxStatus->setText(m_flow.inboxStatus());
+    if (m_inboxProblem) {
+        const std::optional<QString> problem = m_flow.inboxProblem();
+        m_inboxProblem->setText(problem.value_or(QString()));
+        m_inboxProblem->setVisible(problem.has_value());
+    }
     if (m_syncStatus && m_model.sync())
         m_syncStatus->setStatus(m_model.sync()->status());
     if (m_checkIn)
@@ -393,6 +398,7 @@ void OnboardingView::rebuildContent()
     m_verify = nullptr;
     m_accountSignIn = nullptr;
     m_inboxStatus = nullptr;
+    m_inboxProblem = nullptr;
     m_checkIn = nullptr;
     m_syncStatus = nullptr;
     switch (m_flow.step()) {
@@ -629,6 +635,14 @@ void OnboardingView::buildConnect()
     connect(check, &QAbstractButton::clicked, this, [this] { m_flow.checkForFreshMessages(); });
     m_content->addWidget(check, 0, Qt::AlignLeft);
     m_inboxStatus = addText(m_flow.inboxStatus(), 14);
+    // Why no inbox has come yet, in the reader's words: where the database is expected and
+    // what it needs. The sample inbox stays the way on meanwhile.
+    m_inboxProblem = addText(m_flow.inboxProblem().value_or(QString()), 14);
+    m_inboxProblem->setObjectName(QStringLiteral("inboxProblem"));
+    QPalette problemPalette = m_inboxProblem->palette();
+    problemPalette.setColor(QPalette::WindowText, Theme::clay());
+    m_inboxProblem->setPalette(problemPalette);
+    m_inboxProblem->setVisible(m_flow.inboxProblem().has_value());
 }
 
 void OnboardingView::buildFamiliar()

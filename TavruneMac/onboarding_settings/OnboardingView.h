@@ -103,6 +103,7 @@ private:
     QPointer<QPushButton> m_verify;
     QPointer<QWidget> m_accountSignIn;
     QPointer<QLabel> m_inboxStatus;
+    QPointer<QLabel> m_inboxProblem;
     QPointer<QWidget> m_checkIn;
     QPointer<FreshConnectionStatus> m_syncStatus;
 };
