@@ -617,8 +617,8 @@ void OnboardingView::buildPlace()
 
 void OnboardingView::buildConnect()
 {
-    addText(QStringLiteral("Open Tavrune on your Mac. Allow Full Disk Access, then pair your iPhone from Messages & "
-                           "devices."),
+    addText(QStringLiteral("Open Tavrune on your Mac. Let your account read the Messages database, then pair your "
+                           "iPhone from Messages & devices."),
             15);
     auto *setup = new SecondaryButton(QStringLiteral("Open connection setup"));
     setup->setObjectName(QStringLiteral("connectionSetup"));

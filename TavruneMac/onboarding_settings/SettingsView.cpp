@@ -478,8 +478,8 @@ void SettingsView::buildCalendar()
     QVBoxLayout *layout = m_calendar->body();
     const QFont sub15 = Typography::body(15, Style::Subheadline);
 
-    layout->addWidget(text(QStringLiteral("Google Calendar works through your device\u2019s Calendar accounts. Add your "
-                                          "Google account there and enable calendar syncing first."),
+    layout->addWidget(text(QStringLiteral("Google Calendar works through the calendar files on this device. Export your "
+                                          "Google calendar as an .ics file into the Calendars folder first."),
                            sub15, Theme::muted(), body));
     m_calendarButton = button<PrimaryButton>(QString(), weighted(sub15, QFont::DemiBold), body);
     m_calendarButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -539,7 +539,7 @@ void SettingsView::buildPrivacy()
     QWidget *body = m_privacy->body()->parentWidget();
     QVBoxLayout *layout = m_privacy->body();
     layout->addWidget(bulletRow(QStringLiteral("sparkles"), QStringLiteral("On-device writing"),
-                                QStringLiteral("Apple Intelligence when available. Editable starters when it isn\u2019t."),
+                                QStringLiteral("A local language model when one is set up. Editable starters when it isn\u2019t."),
                                 body));
     layout->addWidget(bulletRow(QStringLiteral("hand.raised"), QStringLiteral("You choose what to send"),
                                 QStringLiteral("Replies stay drafts until you send them. Calendar events require your "
@@ -772,7 +772,7 @@ void SettingsView::refreshDialogs()
     if (m_content->confirmErase() && !m_eraseDialog) {
         m_eraseDialog = confirmation(
             QStringLiteral("Clear this device\u2019s Tavrune cache?"),
-            QStringLiteral("Messages and Calendar are untouched. The pairing key remains in Keychain; rotate it on the "
+            QStringLiteral("Messages and Calendar are untouched. The pairing key remains in your keyring; rotate it on the "
                            "Mac to revoke paired access."),
             QStringLiteral("Clear cache and disconnect"), [this] { m_content->confirmClearCache(); },
             [this] {

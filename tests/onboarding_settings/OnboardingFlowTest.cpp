@@ -350,7 +350,7 @@ TEST_F(OnboardingFlowTest, DailyCheckInUsesTheEditedProfile)
     notifications.authorization = {Notifications::AuthorizationAnswer::Kind::Refused, {}};
     f.scheduleDailyCheckIn();
     ASSERT_TRUE(waitFor([&] { return !f.busy(); }));
-    EXPECT_EQ(f.notice(), "Notifications are off. You can enable them in system Settings.");
+    EXPECT_EQ(f.notice(), "Notifications are off. You can turn them on in your desktop\u2019s notification settings.");
 }
 
 TEST_F(OnboardingFlowTest, RhythmChoicesSetTheirPresetTimes)
