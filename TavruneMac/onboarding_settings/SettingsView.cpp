@@ -478,9 +478,10 @@ void SettingsView::buildCalendar()
     QVBoxLayout *layout = m_calendar->body();
     const QFont sub15 = Typography::body(15, Style::Subheadline);
 
-    layout->addWidget(text(QStringLiteral("Google Calendar works through the calendar files on this device. Export your "
-                                          "Google calendar as an .ics file into the Calendars folder first."),
-                           sub15, Theme::muted(), body));
+    layout->addWidget(
+        text(QStringLiteral("Google Calendar works through the calendar files on this device. Export your "
+                            "Google calendar as an .ics file into the Calendars folder first."),
+             sub15, Theme::muted(), body));
     m_calendarButton = button<PrimaryButton>(QString(), weighted(sub15, QFont::DemiBold), body);
     m_calendarButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(m_calendarButton, &QAbstractButton::clicked, m_content, &SettingsContent::connectCalendar);
@@ -538,9 +539,9 @@ void SettingsView::buildPrivacy()
     m_privacy->setSubtitle(QStringLiteral("Your messages stay on your devices"));
     QWidget *body = m_privacy->body()->parentWidget();
     QVBoxLayout *layout = m_privacy->body();
-    layout->addWidget(bulletRow(QStringLiteral("sparkles"), QStringLiteral("On-device writing"),
-                                QStringLiteral("A local language model when one is set up. Editable starters when it isn\u2019t."),
-                                body));
+    layout->addWidget(bulletRow(
+        QStringLiteral("sparkles"), QStringLiteral("On-device writing"),
+        QStringLiteral("A local language model when one is set up. Editable starters when it isn\u2019t."), body));
     layout->addWidget(bulletRow(QStringLiteral("hand.raised"), QStringLiteral("You choose what to send"),
                                 QStringLiteral("Replies stay drafts until you send them. Calendar events require your "
                                                "confirmation."),
@@ -772,8 +773,9 @@ void SettingsView::refreshDialogs()
     if (m_content->confirmErase() && !m_eraseDialog) {
         m_eraseDialog = confirmation(
             QStringLiteral("Clear this device\u2019s Tavrune cache?"),
-            QStringLiteral("Messages and Calendar are untouched. The pairing key remains in your keyring; rotate it on the "
-                           "Mac to revoke paired access."),
+            QStringLiteral(
+                "Messages and Calendar are untouched. The pairing key remains in your keyring; rotate it on the "
+                "Mac to revoke paired access."),
             QStringLiteral("Clear cache and disconnect"), [this] { m_content->confirmClearCache(); },
             [this] {
                 m_eraseDialog = nullptr;

@@ -32,9 +32,9 @@ public:
     // A sheet's content, made inside `parent` (the sheet) when it opens; `dismiss` closes the sheet.
     using SheetFactory = std::function<QWidget *(QWidget *parent, std::function<void()> dismiss)>;
     // The sign-in sheet's content; `local` is handed back when the account has no stored profile.
-    using SignInFactory =
-        std::function<QWidget *(QWidget *parent, const OnboardingProfile &local,
-                                std::function<void(const OnboardingProfile &)> onSignedIn, std::function<void()> dismiss)>;
+    using SignInFactory = std::function<QWidget *(QWidget *parent, const OnboardingProfile &local,
+                                                  std::function<void(const OnboardingProfile &)> onSignedIn,
+                                                  std::function<void()> dismiss)>;
 
     // What the application wires in once; the settings of a build without them.
     struct Environment {

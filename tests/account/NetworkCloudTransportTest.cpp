@@ -57,7 +57,7 @@ public:
     static QByteArray redirect(int status, const QString &location)
     {
         return "HTTP/1.1 " + QByteArray::number(status) + " X\r\nLocation: " + location.toUtf8()
-               + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     }
 
     QList<QByteArray> replies;

@@ -423,12 +423,13 @@ TEST_F(ProfileCloudTest, SignOutAndDeletionForgetTheSessionWhateverTheServiceSay
         const char *name;
         bool deletion;
         std::optional<double> expiresIn;   // none: a refresh comes first
-        const char *path;                  // the request that fails
+        const char *path;   // the request that fails
         Reply reply;
         QString text;
     };
     const QList<Case> cases = {
-        {"sign-out offline", false, 3600.0, "auth/v1/logout", Reply::failed("Network unreachable"), "Network unreachable"},
+        {"sign-out offline", false, 3600.0, "auth/v1/logout", Reply::failed("Network unreachable"),
+         "Network unreachable"},
         {"sign-out refused", false, 3600.0, "auth/v1/logout", Reply::http(401), ProfileCloud::refusedText},
         {"sign-out, dead refresh token", false, std::nullopt, "auth/v1/token", Reply::http(400),
          ProfileCloud::refusedText},
@@ -440,9 +441,9 @@ TEST_F(ProfileCloudTest, SignOutAndDeletionForgetTheSessionWhateverTheServiceSay
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        sandbox.keychain().put(ProfileCloud::sessionAccount, sessionJson("R1", "A1",
-                                                                         c.expiresIn ? std::optional<double>(nowUnix() + *c.expiresIn)
-                                                                                     : std::nullopt));
+        sandbox.keychain().put(
+            ProfileCloud::sessionAccount,
+            sessionJson("R1", "A1", c.expiresIn ? std::optional<double>(nowUnix() + *c.expiresIn) : std::nullopt));
         ProfileCloud cloud(transport, clock);
         ASSERT_TRUE(cloud.isSignedIn());
         Outcome out;

@@ -268,7 +268,8 @@ TEST_F(OnboardingViewTest, ANewUserWithoutAMessagesDatabaseSeesWhyAndCanFinishWi
     EXPECT_FALSE(child<QWidget>("continueButton")->isEnabled());
     bool sampleInbox = false;
     for (auto *button : view->findChildren<QAbstractButton *>())
-        sampleInbox = sampleInbox || (button->text() == "Explore sample inbox" && button->isVisible() && button->isEnabled());
+        sampleInbox =
+            sampleInbox || (button->text() == "Explore sample inbox" && button->isVisible() && button->isEnabled());
     EXPECT_TRUE(sampleInbox);
     shoot("onboarding-step-6-no-database");
 

@@ -352,8 +352,9 @@ TEST_F(AccountDeletionTest, ClearsTheDeviceRecordsAndTellsWhatCouldNotBeCleared)
     auto again = make();
     again->confirmAccountDeletion();
     cloud.finishDelete(std::nullopt);
-    EXPECT_EQ(again->accountNotice(), "Cloud account deleted, but some Tavrune data on this device could not be "
-                                      "cleared: Could not remove inbox.enc: Permission denied");
+    EXPECT_EQ(again->accountNotice(),
+              "Cloud account deleted, but some Tavrune data on this device could not be "
+              "cleared: Could not remove inbox.enc: Permission denied");
 }
 
 TEST_F(AccountDeletionTest, ProfileThatCannotBeSavedLeavesTheCacheClearedAndTheOnboardingHidden)
@@ -364,8 +365,9 @@ TEST_F(AccountDeletionTest, ProfileThatCannotBeSavedLeavesTheCacheClearedAndTheO
     cloud.finishDelete(std::nullopt);
     EXPECT_TRUE(model->snapshot().conversations.isEmpty());
     EXPECT_FALSE(model->demo());
-    EXPECT_EQ(content->accountNotice(), "Cloud account deleted, but some Tavrune data on this device could not be "
-                                        "cleared: disk full");
+    EXPECT_EQ(content->accountNotice(),
+              "Cloud account deleted, but some Tavrune data on this device could not be "
+              "cleared: disk full");
     EXPECT_TRUE(pending.isEmpty());
     EXPECT_FALSE(model->showOnboarding());
     EXPECT_FALSE(content->accountBusy());
