@@ -638,8 +638,8 @@ QString AppModel::draftText(const Conversation &conversation, const std::optiona
     return Drafts::templateReply(conversation, assessment(conversation).state, targetMessageID, m_env.clock->now());
 }
 
-void AppModel::saveDraft(const BatchReplyDraft &draft, bool manuallyEdited, std::optional<QList<TimeSlot>> proposedSlots,
-                         bool userRequested)
+void AppModel::saveDraft(const BatchReplyDraft &draft, bool manuallyEdited,
+                         std::optional<QList<TimeSlot>> proposedSlots, bool userRequested)
 {
     if (m_demo || !draft.isCurrent(m_snapshot.conversations))
         return;

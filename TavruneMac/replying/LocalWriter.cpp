@@ -17,7 +17,8 @@ QString LocalWriter::description(DraftError error)
     case DraftError::AlreadyAnswered:
         return QStringLiteral("You sent the latest message. No unanswered incoming message is available to draft against.");
     case DraftError::Unavailable:
-        return QStringLiteral("The local model server is unavailable. Your draft was kept unchanged; you can edit it directly.");
+        return QStringLiteral(
+            "The local model server is unavailable. Your draft was kept unchanged; you can edit it directly.");
     }
     return QString();
 }
