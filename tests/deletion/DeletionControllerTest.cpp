@@ -440,8 +440,8 @@ TEST_F(DeletionControllerTest, ConfirmWhileThePhonesBatchRunsChangesNothing)
 
 TEST_F(DeletionControllerTest, AnEngineThatDisabledItselfClosesTheShownReceiptOnce)
 {
-    const QString unreadable = QStringLiteral(
-        "The deletion journal could not be read. Deletion is disabled to prevent accidental retries.");
+    const QString unreadable =
+        QStringLiteral("The deletion journal could not be read. Deletion is disabled to prevent accidental retries.");
     struct Case {
         const char *name;
         bool journalUnreadableAtStart;   // otherwise every journal write after the commit fails
