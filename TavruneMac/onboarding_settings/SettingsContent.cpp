@@ -299,8 +299,9 @@ void SettingsContent::confirmAccountDeletion()
     QPointer<SettingsContent> self(this);
     QPointer<AppModel> model(&m_model);
     QPointer<SettingsCloudAccount> cloud(m_cloud);
+    const bool wasSignedIn = m_cloud->isSignedIn();
     const SettingsHooks hooks = m_hooks;
-    m_cloud->deleteAccount([self, model, cloud, hooks](std::optional<QString> failure) {
+    m_cloud->deleteAccount([self, model, cloud, wasSignedIn, hooks](std::optional<QString> failure) {
         auto finish = [self](const QString &notice) {
             if (!self)
                 return;
@@ -309,7 +310,7 @@ void SettingsContent::confirmAccountDeletion()
         };
         if (failure) {
             // Unconfirmed, the account may still hold the profile: only the session went.
-            const bool signedOut = cloud && !cloud->isSignedIn();
+            const bool signedOut = wasSignedIn && cloud && !cloud->isSignedIn();
             finish(signedOut ? deletionUnconfirmedNotice.arg(*failure) : *failure);
             return;
         }
