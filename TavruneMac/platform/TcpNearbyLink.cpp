@@ -74,8 +74,8 @@ TcpNearbyLink::~TcpNearbyLink()
 NearbyLink::Factory TcpNearbyLink::system(Clock &clock)
 {
     return [&clock](const QString &displayName) -> std::unique_ptr<NearbyLink> {
-        return std::make_unique<TcpNearbyLink>(displayName, std::make_unique<AvahiNearbyDiscovery>(),
-                                               QHostAddress::Any, clock);
+        return std::make_unique<TcpNearbyLink>(displayName, std::make_unique<AvahiNearbyDiscovery>(), QHostAddress::Any,
+                                               clock);
     };
 }
 

@@ -27,9 +27,10 @@ class QTcpSocket;
 //   4. S -> C  welcome   = the first frame S sends: an empty message (length field 16)
 // e_C and e_S are fresh X25519 public keys (crypto_kx_keypair) per connection.
 //
-// Keys (H_k is keyed BLAKE2b-256, crypto_generichash with key k; H unkeyed):
-//   x_c2s, x_s2c = crypto_kx_client_session_keys on C (tx, rx) and
-//                  crypto_kx_server_session_keys on S (rx, tx)
+// Keys (H_k is keyed BLAKE2b-256, crypto_generichash with key k; H unkeyed; labels are
+// their ASCII bytes without a terminator):
+//   x_c2s, x_s2c = on C, the tx and rx of crypto_kx_client_session_keys(e_C, s_C, e_S);
+//                  on S, the rx and tx of crypto_kx_server_session_keys(e_S, s_S, e_C)
 //   L         = H_P("WNDLINK2 link key")              a key of its own, derived from P
 //   T         = H(hello_C | hello_S)                  both hellos whole, without confirm_S
 //   k_c2s     = H_L("c2s" | x_c2s | T)                frames from C to S

@@ -5,6 +5,7 @@
 #include "platform/NearbyLink.h"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 #include <functional>
 
 namespace {
@@ -88,6 +89,66 @@ TEST(NearbyHandshake, SidesWithTheSameKeyAgreeOnBothDirections)
     EXPECT_EQ(client->openFrame(body(server->sealFrame("down"))), QByteArray("down"));
     // A frame does not open in its own direction.
     EXPECT_FALSE(client->openFrame(body(client->sealFrame("echo"))));
+}
+
+// A client made from libsodium calls alone, following the description of the handshake
+// at the top of TcpNearbyLink.h, joins the server side: the description is the protocol.
+TEST(NearbyHandshake, AClientBuiltFromTheDescriptionJoins)
+{
+    const auto u = [](QByteArray &b) { return reinterpret_cast<unsigned char *>(b.data()); };
+    const auto c = [](const QByteArray &b) { return reinterpret_cast<const unsigned char *>(b.constData()); };
+    const auto h = [&](const QByteArray &message, const QByteArray &k = {}) {
+        QByteArray out(32, '\0');
+        crypto_generichash(u(out), 32, c(message), message.size(), k.isEmpty() ? nullptr : c(k), k.size());
+        return out;
+    };
+    QByteArray e(32, '\0'), s(32, '\0');
+    crypto_kx_keypair(u(e), u(s));
+    const QByteArray helloC = "WNDLINK2" + e + char(5) + "phone";
+
+    NearbyHandshake server(NearbyHandshake::Role::server, key('p'), QStringLiteral("Tavrune-HOST01"));
+    EXPECT_EQ(server.feed(helloC), helloC.size());
+    const QByteArray answer = server.takeOutput();
+    const int nameLength = quint8(answer.at(40));
+    ASSERT_EQ(answer.size(), 41 + nameLength + 32);
+    const QByteArray helloS = answer.left(41 + nameLength);
+    EXPECT_EQ(helloS.mid(41), QByteArray("Tavrune-HOST01"));
+
+    QByteArray rx(32, '\0'), tx(32, '\0');
+    ASSERT_EQ(crypto_kx_client_session_keys(u(rx), u(tx), c(e), c(s), c(helloS.mid(8, 32))), 0);
+    const QByteArray L = h("WNDLINK2 link key", key('p'));
+    const QByteArray T = h(helloC + helloS);
+    const QByteArray s2c = h("s2c" + rx + T, L);
+    const QByteArray confirmKey = h("confirm" + tx + rx + T, L);
+    QByteArray message = "server" + T;
+    EXPECT_EQ(crypto_auth_hmacsha512256_verify(c(answer.right(32)), c(message), message.size(), c(confirmKey)), 0);
+    message = "client" + T;
+    QByteArray confirm(32, '\0');
+    crypto_auth_hmacsha512256(u(confirm), c(message), message.size(), c(confirmKey));
+    EXPECT_EQ(server.feed(confirm), 32);
+    ASSERT_EQ(server.status(), NearbyHandshake::Status::done);
+
+    // The welcome: frame 0 from the server, an empty message under k_s2c.
+    auto cipher = server.takeCipher();
+    const QByteArray welcome = cipher->sealFrame({});
+    ASSERT_EQ(welcome.size(), 4 + 16);
+    EXPECT_EQ(welcome.left(4), QByteArray::fromHex("00000010"));
+    const QByteArray nonce(12, '\0');
+    unsigned long long length = 1;
+    QByteArray none(1, '\0');
+    EXPECT_EQ(crypto_aead_chacha20poly1305_ietf_decrypt(u(none), &length, nullptr, c(welcome) + 4, 16, c(welcome), 4,
+                                                        c(nonce), c(s2c)),
+              0);
+    EXPECT_EQ(length, 0u);
+
+    // The client's frame 0: "hi" under k_c2s, the header as additional data.
+    const QByteArray c2s = h("c2s" + tx + T, L);
+    const QByteArray header = QByteArray::fromHex("00000012");
+    QByteArray sealed(2 + 16, '\0');
+    unsigned long long sealedLength = 0;
+    crypto_aead_chacha20poly1305_ietf_encrypt(u(sealed), &sealedLength, c(QByteArray("hi")), 2, c(header), 4, nullptr,
+                                              c(nonce), c(c2s));
+    EXPECT_EQ(cipher->openFrame(sealed), QByteArray("hi"));
 }
 
 TEST(NearbyHandshake, FailsWithoutTheKeyOrWhenAnythingInTransitChanges)
