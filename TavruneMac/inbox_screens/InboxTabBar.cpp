@@ -91,9 +91,7 @@ private:
         const QColor color = on ? Theme::ink() : Theme::muted();
         m_symbol->setColor(color);
         m_title->setFont(InboxParts::body(11, TextStyle::Caption2, on ? QFont::DemiBold : QFont::Normal));
-        QPalette pal = m_title->palette();
-        pal.setColor(QPalette::WindowText, color);
-        m_title->setPalette(pal);
+        Theme::setTextColor(m_title, color);
         update();
     }
 
