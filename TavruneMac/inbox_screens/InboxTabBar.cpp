@@ -1,5 +1,6 @@
 #include "inbox_screens/InboxTabBar.h"
 
+#include "inbox_screens/FocusRing.h"
 #include "inbox_screens/InboxParts.h"
 #include "inbox_screens/InboxTexts.h"
 #include "inbox_screens/SymbolLabel.h"
@@ -36,6 +37,7 @@ public:
         setAutoExclusive(false);
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
+        FocusRing::attach(this, FocusRing::Shape::Capsule);
         setFixedHeight(55);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         auto *layout = new QVBoxLayout(this);
@@ -68,10 +70,6 @@ protected:
             g.setColorAt(0.5, Theme::withOpacity(Theme::lilac(), 0.58));
             g.setColorAt(1, Theme::withOpacity(Qt::white, 0.32));
             p.fillPath(capsule(r), g);
-        }
-        if (hasFocus()) {
-            p.setPen(QPen(Theme::withOpacity(Theme::accent(), 0.75), 2));
-            p.drawPath(capsule(r.adjusted(1, 1, -1, -1)));
         }
     }
     void keyPressEvent(QKeyEvent *event) override

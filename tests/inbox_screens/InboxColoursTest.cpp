@@ -1,20 +1,18 @@
 #include "inbox_screens/InboxView.h"
 
 #include "InboxFixture.h"
+#include "support/TextPixels.h"
 #include "core/InboxEngine.h"
 #include "inbox_screens/ClampedText.h"
 #include "inbox_screens/DisplayDates.h"
 #include "inbox_screens/Theme.h"
 
-#include <QImage>
 #include <QLabel>
 #include <QTest>
-#include <map>
 
 // Text inside tappable rows and tiles (buttons) is painted in the colours the screens
 // give it, not in the platform's button-text black. Each case renders the real row or
-// tile of the inbox at four times its size on white and reads the colour of the text's
-// solid pixels.
+// tile of the inbox and reads the colour of the text's solid pixels.
 class InboxColoursTest : public InboxFixture {
 protected:
     void SetUp() override
@@ -50,43 +48,6 @@ protected:
         return nullptr;
     }
 
-    struct Sample {
-        QColor background;   // the most common colour behind the text
-        QColor ink;          // the pixel that differs most from it: a glyph's solid core
-    };
-    static Sample sample(QWidget *host, QWidget *text)
-    {
-        constexpr int scale = 4;
-        QImage image(host->size() * scale, QImage::Format_ARGB32);
-        image.setDevicePixelRatio(scale);
-        image.fill(Qt::white);
-        host->render(&image);
-        const QRect area(text->mapTo(host, QPoint(0, 0)) * scale, text->size() * scale);
-        std::map<QRgb, int> counts;
-        for (int y = area.top(); y <= area.bottom(); ++y)
-            for (int x = area.left(); x <= area.right(); ++x)
-                ++counts[image.pixel(x, y)];
-        QRgb background = 0;
-        int most = -1;
-        for (const auto &[rgb, n] : counts)
-            if (n > most)
-                most = n, background = rgb;
-        QRgb ink = background;
-        int farthest = -1;
-        for (const auto &[rgb, n] : counts) {
-            const int d = std::abs(qRed(rgb) - qRed(background)) + std::abs(qGreen(rgb) - qGreen(background)) +
-                          std::abs(qBlue(rgb) - qBlue(background));
-            if (d > farthest)
-                farthest = d, ink = rgb;
-        }
-        return {QColor(background), QColor(ink)};
-    }
-    static QColor over(const QColor &top, const QColor &bottom)
-    {
-        const double a = top.alphaF();
-        return QColor::fromRgbF(top.redF() * a + bottom.redF() * (1 - a), top.greenF() * a + bottom.greenF() * (1 - a),
-                                top.blueF() * a + bottom.blueF() * (1 - a));
-    }
     static std::string name(const QColor &c) { return c.name().toStdString(); }
 
     struct Case {
@@ -101,11 +62,9 @@ protected:
             SCOPED_TRACE((hostName + QStringLiteral(": ") + c.text).toStdString());
             QWidget *text = textWidget(host, c.text);
             ASSERT_TRUE(text);
-            const Sample s = sample(host, text);
-            const QColor want = over(c.colour, s.background);
-            const int off = std::max({std::abs(s.ink.red() - want.red()), std::abs(s.ink.green() - want.green()),
-                                      std::abs(s.ink.blue() - want.blue())});
-            EXPECT_LE(off, 6) << "text " << name(s.ink) << ", want " << name(want);
+            const TextPixels::Sample s = TextPixels::sample(host, TextPixels::areaOf(host, text));
+            const QColor want = TextPixels::over(c.colour, s.background);
+            EXPECT_LE(TextPixels::distance(s.ink, want), 6) << "text " << name(s.ink) << ", want " << name(want);
         }
     }
 
