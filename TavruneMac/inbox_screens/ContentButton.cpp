@@ -37,10 +37,7 @@ int ContentButton::heightForWidth(int width) const
 
 void ContentButton::paintEvent(QPaintEvent *) {}
 
-void ContentButton::setFocusRadius(double radius)
-{
-    FocusRing::of(this)->setShape(FocusRing::Shape::Rounded, radius);
-}
+void ContentButton::setFocusRadius(double radius) { FocusRing::of(this)->setShape(FocusRing::Shape::Rounded, radius); }
 
 void ContentButton::keyPressEvent(QKeyEvent *event)
 {

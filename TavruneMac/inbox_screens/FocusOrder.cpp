@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLayout>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QWidget>
 
 namespace FocusOrder {
@@ -43,16 +44,53 @@ void collect(QWidget *w, QWidget *scope, QList<QWidget *> &out)
         collect(child, scope, out);
 }
 
-void scrollIntoView(QWidget *w)
+// How much of the scroll area's bottom a sibling floating above it covers (a tab bar).
+int coveredBottom(const QScrollArea *area)
 {
-    for (QWidget *p = w->parentWidget(); p; p = p->parentWidget())
-        if (auto *area = qobject_cast<QScrollArea *>(p)) {
-            area->ensureWidgetVisible(w);
-            return;
+    const QWidget *parent = area->parentWidget();
+    if (!parent)
+        return 0;
+    const QRect r = area->geometry();
+    int covered = 0;
+    bool above = false;   // children are listed bottom of the stack first
+    for (const QObject *o : parent->children()) {
+        if (o == area) {
+            above = true;
+            continue;
         }
+        const auto *w = qobject_cast<const QWidget *>(o);
+        if (!above || !w || w->isWindow() || !w->isVisible())
+            continue;
+        const QRect g = w->geometry();
+        if (g.intersects(r) && g.bottom() >= r.bottom() && g.width() >= r.width() / 2)
+            covered = std::max(covered, r.bottom() - g.top() + 1);
+    }
+    return covered;
 }
 
-} // namespace
+void scrollIntoView(QWidget *w)
+{
+    constexpr int margin = 16;
+    for (QWidget *p = w->parentWidget(); p; p = p->parentWidget()) {
+        auto *area = qobject_cast<QScrollArea *>(p);
+        if (!area || !area->widget())
+            continue;
+        area->ensureWidgetVisible(w, margin, margin);
+        // Then clear of whatever floats over the area's bottom edge.
+        const int covered = coveredBottom(area);
+        if (covered <= 0)
+            continue;
+        const QRect inView(w->mapTo(area->viewport(), QPoint(0, 0)), w->size());
+        const int limit = area->viewport()->height() - covered - margin;
+        if (inView.bottom() > limit) {
+            const int by = std::min(inView.bottom() - limit, inView.top() - margin);
+            if (by > 0)
+                area->verticalScrollBar()->setValue(area->verticalScrollBar()->value() + by);
+        }
+    }
+}
+
+}   // namespace
 
 QList<QWidget *> tabStops(QWidget *scope)
 {
@@ -84,4 +122,4 @@ bool step(QWidget *scope, bool forward, Qt::FocusReason reason)
     return true;
 }
 
-} // namespace FocusOrder
+}   // namespace FocusOrder

@@ -31,8 +31,8 @@ protected:
         switch (event->type()) {
         case QEvent::KeyPress: {
             const auto *key = static_cast<QKeyEvent *>(event);
-            tabPressRunning = (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
-                              !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+            tabPressRunning = (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
+                && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
             if (tabPressRunning)
                 if (auto *widget = qobject_cast<QWidget *>(watched))
                     setKeyboardInUse(widget->window(), true);
@@ -63,7 +63,7 @@ void watchInput()
     static std::once_flag once;
     std::call_once(once, [] { qApp->installEventFilter(new InputWatch); });
 }
-} // namespace
+}   // namespace
 
 FocusRing::FocusRing(QWidget *control, Shape shape, double radius)
     : QWidget(control), m_control(control), m_shape(shape), m_radius(radius)
@@ -91,10 +91,7 @@ FocusRing *FocusRing::of(const QWidget *control)
     return control ? control->findChild<FocusRing *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
-bool FocusRing::tabKeyPressed()
-{
-    return tabPressRunning;
-}
+bool FocusRing::tabKeyPressed() { return tabPressRunning; }
 
 bool FocusRing::keyboardInUse(const QWidget *widget)
 {
@@ -131,19 +128,14 @@ bool FocusRing::eventFilter(QObject *watched, QEvent *event)
             sync();
             break;
         }
-        case QEvent::FocusOut:
-            hide();
-            break;
-        case QEvent::Resize:
-            setGeometry(m_control->rect());
-            break;
+        case QEvent::FocusOut: hide(); break;
+        case QEvent::Resize: setGeometry(m_control->rect()); break;
         case QEvent::ChildAdded:
             // Content added later would cover the ring.
             if (isVisible())
                 raise();
             break;
-        default:
-            break;
+        default: break;
         }
     }
     return QWidget::eventFilter(watched, event);

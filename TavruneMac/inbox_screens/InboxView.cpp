@@ -719,11 +719,12 @@ void InboxView::addListControls(QVBoxLayout *column)
     order->setIcon(QIcon(QPixmap::fromImage(Symbols::image(QStringLiteral("arrow.up.arrow.down"), Theme::ink(),
                                                            Symbols::boxSize(12), Symbols::Weight::Regular, 2.0))));
     order->setPopupMode(QToolButton::InstantPopup);
-    order->setStyleSheet(QStringLiteral("QToolButton { border: none; outline: none; background: transparent; color: %1; "
-                                        "padding: 0 %2px; }"
-                                        "QToolButton::menu-indicator { image: none; width: 0; }")
-                             .arg(Theme::ink().name())
-                             .arg(InboxParts::kTextButtonPadding));
+    order->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; outline: none; background: transparent; color: %1; "
+                       "padding: 0 %2px; }"
+                       "QToolButton::menu-indicator { image: none; width: 0; }")
+            .arg(Theme::ink().name())
+            .arg(InboxParts::kTextButtonPadding));
     FocusRing::attach(order, FocusRing::Shape::Rounded, 8);
     auto *menu = new ThemedMenu(order);
     menu->addHeader(QStringLiteral("Conversation order"));

@@ -10,10 +10,7 @@
 
 namespace SheetChrome {
 
-void setTextColor(QWidget *widget, const QColor &color)
-{
-    Theme::setTextColor(widget, color);
-}
+void setTextColor(QWidget *widget, const QColor &color) { Theme::setTextColor(widget, color); }
 
 void paintPaper(QWidget *widget)
 {

@@ -16,7 +16,7 @@ void setTextRoles(QPalette &pal, const QColor &color)
          {QPalette::WindowText, QPalette::ButtonText, QPalette::Text, QPalette::HighlightedText})
         pal.setColor(role, color);
 }
-} // namespace
+}   // namespace
 
 ThemedMenu::ThemedMenu(QWidget *parent) : QMenu(parent)
 {
@@ -31,6 +31,13 @@ ThemedMenu::ThemedMenu(QWidget *parent) : QMenu(parent)
     pal.setColor(QPalette::Disabled, QPalette::WindowText, Theme::muted());
     pal.setColor(QPalette::Disabled, QPalette::ButtonText, Theme::muted());
     setPalette(pal);
+    // Shape only: the colours stay with the palette, so an item can still be drawn in its own.
+    setStyleSheet(
+        QStringLiteral("QMenu { background: white; border: 1px solid %1; border-radius: 10px; padding: 5px 0; }"
+                       "QMenu::item { padding: 6px 18px 6px 26px; margin: 0 5px; border-radius: 6px; }"
+                       "QMenu::item:selected { background: %2; }"
+                       "QMenu::indicator { width: 12px; height: 12px; left: 9px; }")
+            .arg(Theme::line().name(), Theme::mist().name()));
 }
 
 QAction *ThemedMenu::addHeader(const QString &title)

@@ -129,15 +129,17 @@ TEST_F(InboxColoursTest, TopicTilesShowTheTopicInInkAndTheCountMuted)
 TEST_F(InboxColoursTest, AutomatedSelectionRowShowsTheReasonInClay)
 {
     InboxSnapshot sample = DemoData::snapshot(fixedNow());
-    sample.conversations.append(chat("bank", "+1 555 0100", "Your verification code is 482913. Do not share it.", 1800));
+    sample.conversations.append(
+        chat("bank", "+1 555 0100", "Your verification code is 482913. Do not share it.", 1800));
     model->setSnapshot(sample);
     settle();
     show([](InboxView &v) { v.logic().chooseLikelyAutomated(); });
     const std::optional<QString> reason = InboxEngine::automatedReason(conversation("bank"));
     ASSERT_TRUE(reason);
     const Assessment assessment = model->assessment(conversation("bank"));
-    expectColours("row-bank", {
-                                  {*reason, Theme::clay()},
-                                  {AttentionStates::title(assessment.state), Theme::tone(assessment.state)},
-                              });
+    expectColours("row-bank",
+                  {
+                      {*reason, Theme::clay()},
+                      {AttentionStates::title(assessment.state), Theme::tone(assessment.state)},
+                  });
 }

@@ -136,9 +136,9 @@ TEST(FocusRingTest, TextButtonsKeepTheirWholeTextInsideTheRing)
     auto *layout = new QHBoxLayout(&window);
     auto *before = new QPushButton("Before", &window);
     layout->addWidget(before);
-    QPushButton *button = InboxParts::textButton(
-        "Cancel selection", InboxParts::body(12, InboxParts::TextStyle::Caption, QFont::DemiBold), Theme::ink(),
-        &window, 40);
+    QPushButton *button = InboxParts::textButton("Cancel selection",
+                                                 InboxParts::body(12, InboxParts::TextStyle::Caption, QFont::DemiBold),
+                                                 Theme::ink(), &window, 40);
     layout->addWidget(button);
     layout->addStretch();
     window.show();
@@ -167,7 +167,7 @@ TEST(FocusRingTest, TextButtonsKeepTheirWholeTextInsideTheRing)
     EXPECT_GE(right - left + 2, metrics.boundingRect("Cancel selection").width() - 2);
 }
 
-} // namespace
+}   // namespace
 
 class InboxKeyboardTest : public InboxFixture {
 protected:

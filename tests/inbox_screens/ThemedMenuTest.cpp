@@ -48,10 +48,7 @@ protected:
                 return a;
         return nullptr;
     }
-    static QColor inkOf(QMenu *menu, QAction *item)
-    {
-        return TextPixels::sample(menu, menu->actionGeometry(item)).ink;
-    }
+    static QColor inkOf(QMenu *menu, QAction *item) { return TextPixels::sample(menu, menu->actionGeometry(item)).ink; }
     static std::string name(const QColor &c) { return c.name().toStdString(); }
 
     std::unique_ptr<InboxView> view;

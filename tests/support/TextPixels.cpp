@@ -27,18 +27,15 @@ Sample sample(QWidget *host, const QRect &area)
     QRgb ink = background;
     int farthest = -1;
     for (const auto &[rgb, n] : counts) {
-        const int d = std::abs(qRed(rgb) - qRed(background)) + std::abs(qGreen(rgb) - qGreen(background)) +
-                      std::abs(qBlue(rgb) - qBlue(background));
+        const int d = std::abs(qRed(rgb) - qRed(background)) + std::abs(qGreen(rgb) - qGreen(background))
+            + std::abs(qBlue(rgb) - qBlue(background));
         if (d > farthest)
             farthest = d, ink = rgb;
     }
     return {QColor(background), QColor(ink)};
 }
 
-QRect areaOf(QWidget *host, QWidget *child)
-{
-    return QRect(child->mapTo(host, QPoint(0, 0)), child->size());
-}
+QRect areaOf(QWidget *host, QWidget *child) { return QRect(child->mapTo(host, QPoint(0, 0)), child->size()); }
 
 QColor over(const QColor &top, const QColor &bottom)
 {
@@ -52,4 +49,4 @@ int distance(const QColor &a, const QColor &b)
     return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
 }
 
-} // namespace TextPixels
+}   // namespace TextPixels
