@@ -2,6 +2,7 @@
 #include "account/PlaceSearchView.h"
 #include "account/ProfileCloud.h"
 #include "core/AppModel.h"
+#include "core/SingleInstance.h"
 #include "core/TavruneMacApp.h"
 #include "deletion/DeletionController.h"
 #include "deletion/DeletionReviewView.h"
@@ -14,11 +15,13 @@
 #include "onboarding_settings/ProfileCloudOnboarding.h"
 #include "onboarding_settings/ProfileCloudSettingsAccount.h"
 #include "onboarding_settings/SettingsView.h"
+#include "platform/ApplicationIdentity.h"
 #include "platform/FreedesktopNotifications.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QVBoxLayout>
+#include <cstdio>
 
 namespace {
 // The application's reach outside the screens, made once at start-up and kept for the run.
@@ -85,7 +88,18 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Wendlow"));
-    QApplication::setApplicationName(QStringLiteral("Tavrune"));
+    QApplication::setApplicationName(ApplicationIdentity::name);
+    QGuiApplication::setDesktopFileName(ApplicationIdentity::id);
+    QApplication::setWindowIcon(TavruneMacApp::icon());
+
+    // One Tavrune per user: a second launch shows the running one's window and leaves.
+    const bool demoRequested = app.arguments().contains(QStringLiteral("--demo"));
+    const auto instance = SingleInstance::forSession();
+    switch (instance->claim(demoRequested)) {
+    case SingleInstance::Outcome::handedOver: return 0;
+    case SingleInstance::Outcome::refused: std::fprintf(stderr, "%s\n", qPrintable(instance->message())); return 1;
+    case SingleInstance::Outcome::primary: break;
+    }
     Typography::registerFonts();
 
     Services services;
@@ -99,6 +113,12 @@ int main(int argc, char *argv[])
                          [root, &model] { root->setShowOnboarding(model.showOnboarding()); });
         QObject::connect(&model, &AppModel::demoChanged, root, [root, &model] { root->setDemo(model.demo()); });
         return root;
+    });
+    // "--demo" from a later launch opens the sample inbox here, as "Explore sample inbox" does.
+    QObject::connect(instance.get(), &SingleInstance::showRequested, &tavrune, [&tavrune](bool demo) {
+        if (demo && !tavrune.model().demo())
+            tavrune.model().enterDemo();
+        tavrune.showWindow();
     });
     tavrune.show();
     return app.exec();
