@@ -4,6 +4,7 @@
 #include <QLayout>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QWidget>
 
 namespace FocusOrder {
@@ -20,28 +21,32 @@ void layoutWidgets(QLayout *layout, QList<QWidget *> &out)
     }
 }
 
-bool isStop(QWidget *w, QWidget *scope)
+bool isStop(const QWidget *w)
 {
     // A scroll area only frames the controls inside it, which are the stops.
-    if (qobject_cast<QScrollArea *>(w))
+    if (qobject_cast<const QScrollArea *>(w))
         return false;
-    return (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && w->isEnabled() && w->isVisibleTo(scope);
+    return (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && w->isEnabled();
 }
 
-void collect(QWidget *w, QWidget *scope, QList<QWidget *> &out)
+// Depth first from a widget that would show with the scope: a hidden child hides its
+// whole branch.
+void collect(QWidget *w, QList<QWidget *> &out)
 {
-    if (w != scope && !w->isVisibleTo(scope))
-        return;
-    if (isStop(w, scope))
+    if (isStop(w))
         out << w;
     QList<QWidget *> children;
-    if (QLayout *layout = w->layout())
+    QSet<const QWidget *> placed;
+    if (QLayout *layout = w->layout()) {
         layoutWidgets(layout, children);
+        placed = QSet<const QWidget *>(children.cbegin(), children.cend());
+    }
     for (QObject *o : w->children())
-        if (auto *child = qobject_cast<QWidget *>(o); child && !child->isWindow() && !children.contains(child))
+        if (auto *child = qobject_cast<QWidget *>(o); child && !child->isWindow() && !placed.contains(child))
             children << child;
     for (QWidget *child : children)
-        collect(child, scope, out);
+        if (child->parentWidget() == w && !child->isHidden())
+            collect(child, out);
 }
 
 // How much of the scroll area's bottom a sibling floating above it covers (a tab bar).
@@ -96,7 +101,7 @@ QList<QWidget *> tabStops(QWidget *scope)
 {
     QList<QWidget *> stops;
     if (scope)
-        collect(scope, scope, stops);
+        collect(scope, stops);
     return stops;
 }
 

@@ -379,7 +379,8 @@ QWidget *InboxView::buildSearchField()
     clear->setIcon(QIcon(QPixmap::fromImage(
         Symbols::image(QStringLiteral("xmark.circle.fill"), Theme::muted(), 18, Symbols::Weight::Regular, 2.0))));
     clear->setIconSize(QSize(18, 18));
-    clear->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    clear->setStyleSheet(QStringLiteral("QToolButton { border: none; outline: none; background: transparent; }"));
+    FocusRing::attach(clear, FocusRing::Shape::Circle);
     connect(clear, &QToolButton::clicked, &m_logic, &InboxScreenLogic::clearSearch);
     m_clearSearch = clear;
     layout->addWidget(clear);
