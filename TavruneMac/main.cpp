@@ -1,4 +1,3 @@
-#include "account/AccountSignInView.h"
 #include "account/PlaceSearchView.h"
 #include "account/ProfileCloud.h"
 #include "core/AppModel.h"
@@ -19,7 +18,6 @@
 #include "platform/FreedesktopNotifications.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QVBoxLayout>
 #include <cstdio>
 
@@ -44,13 +42,7 @@ void configureSettings(AppModel &model, Services &services)
     env.hooks.removeDeliveredNotifications = [&notifications](const QStringList &) {
         DailyCheckIn::cancelPendingAndDelivered(notifications);
     };
-    env.signInSheet = [](QWidget *parent, std::function<void(const OnboardingProfile &)> onSignedIn,
-                         std::function<void()> dismiss) -> QWidget * {
-        auto *signIn = new AccountSignInView(std::move(onSignedIn), ProfileCloud::shared(), parent);
-        // Shown inside the settings' sheet: its own closing closes the sheet.
-        QObject::connect(signIn, &QDialog::finished, parent, [dismiss] { dismiss(); });
-        return signIn;
-    };
+    env.signInSheet = SettingsView::accountSignInSheet(ProfileCloud::shared());
     env.deletionActivitySheet = [&model](QWidget *parent, std::function<void()> dismiss) -> QWidget * {
         auto *review = new DeletionReviewView(model, {}, parent);
         QObject::connect(review, &DeletionReviewView::closeRequested, parent, [dismiss] { dismiss(); });
@@ -61,12 +53,7 @@ void configureSettings(AppModel &model, Services &services)
 QWidget *makeOnboarding(AppModel &model, Services &services, QWidget *parent)
 {
     auto *onboarding = new OnboardingView(model, services.onboardingCloud, services.notifications, parent);
-    onboarding->setSignInHook([](QWidget *over, std::function<void(const OnboardingProfile &)> onSignedIn) {
-        auto *signIn = new AccountSignInView(std::move(onSignedIn), ProfileCloud::shared(), over->window());
-        signIn->setAttribute(Qt::WA_DeleteOnClose);
-        signIn->setWindowModality(Qt::WindowModal);
-        signIn->open();
-    });
+    onboarding->setSignInHook(OnboardingView::accountSignIn(ProfileCloud::shared()));
     // A choice that lands after the search is gone is still written while the onboarding lives.
     onboarding->setPlaceSearchFactory([onboarding](QWidget *p, std::function<OnboardingProfile()> read,
                                                    std::function<void(const OnboardingProfile &)> write) -> QWidget * {
@@ -102,8 +89,11 @@ int main(int argc, char *argv[])
     }
     Typography::registerFonts();
 
+    // The environment installs the keyring first: the cloud client reads its stored session
+    // when the services create it.
+    AppModelEnvironment environment = AppModelEnvironment::system();
     Services services;
-    TavruneMacApp tavrune(AppModelEnvironment::system(), [&services](AppModel &model, QWidget *parent) -> QWidget * {
+    TavruneMacApp tavrune(std::move(environment), [&services](AppModel &model, QWidget *parent) -> QWidget * {
         configureSettings(model, services);
         auto *root = new WelcomeRootView(
             [&model, &services](QWidget *p) { return makeOnboarding(model, services, p); },
