@@ -481,7 +481,7 @@ Assessment assess(const Conversation &conversation, const std::optional<Disposit
         } else {
             return result(disposition->state,
                           QStringLiteral("You set this conversation to ") +
-                              AttentionStates::title(disposition->state).toLower() + QLatin1Char('.'),
+                              lowered(AttentionStates::title(disposition->state)) + QLatin1Char('.'),
                           nullptr, false);
         }
     }
