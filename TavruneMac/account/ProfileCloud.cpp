@@ -523,16 +523,16 @@ void ProfileCloud::fetchProfile(QObject *context, Then<std::optional<OnboardingP
                         finish(reply.failure());
                         return;
                     }
-                    QJsonParseError parseError;
-                    const QJsonDocument document = QJsonDocument::fromJson(reply.value(), &parseError);
-                    if (parseError.error != QJsonParseError::NoError) {
-                        finish(jsonFailure(parseError.errorString()));
+                    QString parseError;
+                    const std::optional<QJsonValue> document = StrictJson::parse(reply.value(), &parseError);
+                    if (!document) {
+                        finish(jsonFailure(parseError));
                         return;
                     }
-                    const QJsonArray rows = document.array();
+                    const QJsonArray rows = document->toArray();
                     const bool allObjects = std::all_of(rows.begin(), rows.end(),
                                                         [](const QJsonValue &v) { return v.isObject(); });
-                    if (!document.isArray() || rows.isEmpty() || !allObjects) {
+                    if (!document->isArray() || rows.isEmpty() || !allObjects) {
                         finish(std::optional<OnboardingProfile>());
                         return;
                     }

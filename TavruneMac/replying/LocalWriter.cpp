@@ -1,3 +1,4 @@
+#include "core/UnicodeText.h"
 #include "replying/LocalWriter.h"
 
 #include "core/InboxEngine.h"
@@ -116,7 +117,7 @@ QString LocalWriter::review(const LanguageModel::Answer &answer, const ReviewInp
         return input.fallback;
     static const QStringList acknowledgements{"thanks for sharing", "thanks for letting me know", "thank you for sharing",
                                               "thanks for reaching out"};
-    if (acknowledgements.contains(IcuText::trimmedPunctuationAndSpace(text.toLower())))
+    if (acknowledgements.contains(IcuText::trimmedPunctuationAndSpace(UnicodeText::lowerCased(text))))
         return input.fallback;
     return text;
 }
