@@ -5,8 +5,13 @@
 
 void FakeLanguageModel::setAvailable(bool available)
 {
-    QMutexLocker lock(&m_mutex);
-    m_available = available;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_available == available)
+            return;
+        m_available = available;
+    }
+    emit availabilityChanged();
 }
 
 void FakeLanguageModel::enqueueAnswer(const QString &text)
@@ -38,8 +43,8 @@ LanguageModel::Answer FakeLanguageModel::respond(const QString &instructions, co
 {
     {
         QMutexLocker lock(&m_mutex);
-        m_requests.append({instructions, prompt, temperature,
-                           QThread::currentThread() == QCoreApplication::instance()->thread()});
+        m_requests.append(
+            {instructions, prompt, temperature, QThread::currentThread() == QCoreApplication::instance()->thread()});
     }
     while (m_held)
         QThread::msleep(1);
