@@ -38,28 +38,15 @@ protected:
     FakeChatServer server;
 };
 
-}   // namespace
+} // namespace
 
 TEST(LocalModelHost, OnlyLoopbackHostsAreAccepted)
 {
-    const struct {
-        const char *host;
-        bool loopback;
-    } cases[] = {
-        {"127.0.0.1", true},
-        {"127.9.8.7", true},
-        {"::1", true},
-        {"localhost", true},
-        {"LocalHost", true},
-        {"::ffff:127.0.0.1", true},
-        {"128.0.0.1", false},
-        {"10.0.0.1", false},
-        {"0.0.0.0", false},
-        {"::", false},
-        {"example.com", false},
-        {"localhost.example.com", false},
-        {"127.0.0.1.nip.io", false},
-        {"", false},
+    const struct { const char *host; bool loopback; } cases[] = {
+        {"127.0.0.1", true},   {"127.9.8.7", true},      {"::1", true},           {"localhost", true},
+        {"LocalHost", true},   {"::ffff:127.0.0.1", true}, {"128.0.0.1", false},  {"10.0.0.1", false},
+        {"0.0.0.0", false},    {"::", false},            {"example.com", false}, {"localhost.example.com", false},
+        {"127.0.0.1.nip.io", false}, {"", false},
     };
     for (const auto &k : cases)
         EXPECT_EQ(LocalChatCompletionsModel::isLoopbackHost(k.host), k.loopback) << k.host;
@@ -68,10 +55,7 @@ TEST(LocalModelHost, OnlyLoopbackHostsAreAccepted)
 TEST_F(LocalChatCompletionsModelTest, EndpointFromTheUserDefault)
 {
     EXPECT_FALSE(LocalChatCompletionsModel::endpoint()) << "unset";
-    const struct {
-        const char *url;
-        const char *endpoint;
-    } cases[] = {
+    const struct { const char *url; const char *endpoint; } cases[] = {
         {"http://localhost:11434", "http://localhost:11434/v1/chat/completions"},
         {"http://127.0.0.1:8080/", "http://127.0.0.1:8080/v1/chat/completions"},
         {"https://[::1]:8443/llm//", "https://[::1]:8443/llm/v1/chat/completions"},
@@ -142,11 +126,7 @@ TEST_F(LocalChatCompletionsModelTest, SendsOneChatCompletionRequest)
 TEST_F(LocalChatCompletionsModelTest, BadAnswersAreErrors)
 {
     setAddress(server.baseUrl());
-    const struct {
-        const char *name;
-        int status;
-        QByteArray body;
-    } cases[] = {
+    const struct { const char *name; int status; QByteArray body; } cases[] = {
         {"server error", 500, FakeChatServer::completion("hi")},
         {"not JSON", 200, "hello"},
         {"no choices", 200, R"({"choices":[]})"},

@@ -52,7 +52,8 @@ private:
 };
 
 // Runs `work` on the thread pool while this thread keeps serving, and returns its result.
-template <typename Work> auto runWhileServing(Work work)
+template <typename Work>
+auto runWhileServing(Work work)
 {
     auto future = QtConcurrent::run(work);
     while (!future.isFinished())

@@ -43,8 +43,8 @@ LanguageModel::Answer FakeLanguageModel::respond(const QString &instructions, co
 {
     {
         QMutexLocker lock(&m_mutex);
-        m_requests.append(
-            {instructions, prompt, temperature, QThread::currentThread() == QCoreApplication::instance()->thread()});
+        m_requests.append({instructions, prompt, temperature,
+                           QThread::currentThread() == QCoreApplication::instance()->thread()});
     }
     while (m_held)
         QThread::msleep(1);
