@@ -156,7 +156,8 @@ TEST_F(LocalWriterTest, DraftRunsOffTheMainThread)
 {
     model.enqueueAnswer("Welcome back! How was it?");
     QFuture<LocalWriter::Result> future = writer.draft(single("We just got back"), AttentionState::Reply, "Natural");
-    future.waitForFinished();
+    // Not waitForFinished(): it runs a task that has not started yet on the waiting thread.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 5000));
     EXPECT_EQ(future.result().text, "Welcome back! How was it?");
     ASSERT_EQ(model.requests().size(), 1);
     EXPECT_FALSE(model.requests()[0].onMainThread);
