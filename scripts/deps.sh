@@ -8,7 +8,7 @@ PACKAGES=(
   libsqlite3-dev sqlite3 libsodium-dev libsecret-1-dev libglib2.0-dev libical-dev libicu-dev
   libavahi-client-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  gnome-keyring libsecret-tools dbus dbus-x11 xvfb xauth
+  gnome-keyring libsecret-tools dbus dbus-x11 xvfb xauth desktop-file-utils
   fonts-dejavu-core
 )
 

@@ -640,7 +640,8 @@ QString AppModel::draftText(const Conversation &conversation, const std::optiona
     return Drafts::templateReply(conversation, assessment(conversation).state, targetMessageID, m_env.clock->now());
 }
 
-void AppModel::saveDraft(const BatchReplyDraft &draft, bool manuallyEdited, std::optional<QList<TimeSlot>> proposedSlots)
+void AppModel::saveDraft(const BatchReplyDraft &draft, bool manuallyEdited,
+                         std::optional<QList<TimeSlot>> proposedSlots, bool userRequested)
 {
     if (m_demo || !draft.isCurrent(m_snapshot.conversations))
         return;
@@ -648,8 +649,8 @@ void AppModel::saveDraft(const BatchReplyDraft &draft, bool manuallyEdited, std:
     if (!found)
         return;
     const Conversation &conversation = *found;
-    if (!manuallyEdited) {
-        // Only the user's own edit may replace an edited draft.
+    if (!manuallyEdited && !userRequested) {
+        // Only the user's own edit, or a draft they asked for, may replace an edited draft.
         const auto existing = preparedDraft(conversation, draft.targetMessageID);
         if (existing && existing->manuallyEdited.value_or(false))
             return;

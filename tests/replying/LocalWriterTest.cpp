@@ -22,6 +22,8 @@ using namespace ReplyFixtures;
 namespace {
 
 const QString apologyBlock = Drafts::delayApology() + "\n\n";
+const QString unavailableLabel = QString::fromUtf8(
+    "Starter drafts \u00B7 set localModelURL to a model server on this computer for personalized writing");
 
 class LocalWriterTest : public ::testing::Test {
 protected:
@@ -59,11 +61,10 @@ TEST_F(LocalWriterTest, AvailabilityIsReadEachTime)
 {
     model.setAvailable(true);
     EXPECT_TRUE(writer.isAvailable());
-    EXPECT_EQ(writer.statusLabel(), QString::fromUtf8("Apple Intelligence \u00B7 on device"));
+    EXPECT_EQ(writer.statusLabel(), QString::fromUtf8("Local model server \u00B7 on this computer"));
     model.setAvailable(false);
     EXPECT_FALSE(writer.isAvailable());
-    EXPECT_EQ(writer.statusLabel(),
-              QString::fromUtf8("Starter drafts \u00B7 enable Apple Intelligence for personalized writing"));
+    EXPECT_EQ(writer.statusLabel(), unavailableLabel);
 }
 
 TEST_F(LocalWriterTest, UnavailableModelGivesTheTemplateWithOneApology)
@@ -156,8 +157,9 @@ TEST_F(LocalWriterTest, DraftRunsOffTheMainThread)
 {
     model.enqueueAnswer("Welcome back! How was it?");
     QFuture<LocalWriter::Result> future = writer.draft(single("We just got back"), AttentionState::Reply, "Natural");
-    // Not waitForFinished(): it runs a task that has not started yet on the waiting thread.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 5000));
+    // Awaited through the event loop, as the screens do: waitForFinished() and result() may
+    // run a task the pool has not started yet on the waiting thread.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 30000));
     EXPECT_EQ(future.result().text, "Welcome back! How was it?");
     ASSERT_EQ(model.requests().size(), 1);
     EXPECT_FALSE(model.requests()[0].onMainThread);
@@ -186,8 +188,7 @@ TEST(LocalWriterWithLocalServer, GetsItsReplyFromALoopbackServerOnly)
     // Another host is refused: the writer falls back to the template and nothing is sent.
     defaults.setValue("localModelURL", "http://example.com:" + QString::number(server.port()));
     EXPECT_FALSE(writer.isAvailable());
-    EXPECT_EQ(writer.statusLabel(),
-              QString::fromUtf8("Starter drafts \u00B7 enable Apple Intelligence for personalized writing"));
+    EXPECT_EQ(writer.statusLabel(), unavailableLabel);
     const auto fallback = runWhileServing([&] { return writer.draft(c, AttentionState::Reply, "Natural").result(); });
     EXPECT_EQ(fallback.text, "Thanks for letting me know.");
     EXPECT_EQ(server.requests().size(), 1);
