@@ -73,6 +73,8 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent) : QObject(p
                                         this);
     m_sync = new PeerSync(true, m_env.keychain, this, m_env.makeNearbyLink, *m_env.clock);
     m_writer = std::make_unique<LocalWriter>(*m_env.languageModel, *m_env.clock);
+    QObject::connect(m_env.languageModel.get(), &LanguageModel::availabilityChanged, this,
+                     &AppModel::writerAvailabilityChanged);
     if (!m_env.messageComposer)
         m_env.messageComposer = std::make_shared<SmsUrlMessageComposer>();
 

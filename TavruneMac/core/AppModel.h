@@ -164,6 +164,8 @@ signals:
     void preparedDraftsChanged();
     // A refresh finished (successfully or not) or returned at once.
     void refreshFinished();
+    // The writer's availability (and so its status label) changed.
+    void writerAvailabilityChanged();
 
 private:
     void setLoading(bool value);

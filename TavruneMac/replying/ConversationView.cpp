@@ -320,6 +320,7 @@ ConversationView::ConversationView(AppModel &model, QString conversationID, std:
     setObjectName(QStringLiteral("ConversationView"));
     build();
     QObject::connect(&m_controller, &ConversationController::changed, this, &ConversationView::render);
+    QObject::connect(&model, &AppModel::writerAvailabilityChanged, this, &ConversationView::render);
     QObject::connect(&m_controller, &ConversationController::reviewRequested, this, &ConversationView::openReview);
     QObject::connect(&m_controller, &ConversationController::bookingRequested, this,
                      &ConversationView::openBookingDialog);

@@ -176,7 +176,7 @@ TEST(LocalWriterWithLocalServer, GetsItsReplyFromALoopbackServerOnly)
     const Conversation c = single("We just got back from the coast");
 
     defaults.setValue("localModelURL", server.baseUrl());
-    ASSERT_TRUE(writer.isAvailable());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return writer.isAvailable(); }, 5000));
     const auto result = runWhileServing([&] { return writer.draft(c, AttentionState::Reply, "Natural").result(); });
     EXPECT_EQ(result.text, "Welcome back! How was the drive?");
     ASSERT_EQ(server.requests().size(), 1);
@@ -191,6 +191,25 @@ TEST(LocalWriterWithLocalServer, GetsItsReplyFromALoopbackServerOnly)
     EXPECT_EQ(writer.statusLabel(), unavailableLabel);
     const auto fallback = runWhileServing([&] { return writer.draft(c, AttentionState::Reply, "Natural").result(); });
     EXPECT_EQ(fallback.text, "Thanks for letting me know.");
+    EXPECT_EQ(server.requests().size(), 1);
+    defaults.remove("localModelURL");
+}
+
+TEST(LocalWriterWithLocalServer, ADrippingServerGivesTheTemplateWhenTheDeadlinePasses)
+{
+    QSettings defaults("Wendlow", "Tavrune");
+    FakeChatServer server;
+    server.drip(50);
+    LocalChatCompletionsModel model(400);
+    VirtualClock clock{base};
+    LocalWriter writer(model, clock);
+    defaults.setValue("localModelURL", server.baseUrl());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return writer.isAvailable(); }, 5000));
+    const auto result = runWhileServingAtMost(10000, [&] {
+        return writer.draft(single("We just got back from the coast"), AttentionState::Reply, "Natural").result();
+    });
+    ASSERT_TRUE(result) << "the draft is still being written";
+    EXPECT_EQ(result->text, "Thanks for letting me know.");
     EXPECT_EQ(server.requests().size(), 1);
     defaults.remove("localModelURL");
 }
