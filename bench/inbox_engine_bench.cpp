@@ -35,6 +35,18 @@ void BM_AssessInbox(benchmark::State &state)
 }
 BENCHMARK(BM_AssessInbox)->Unit(benchmark::kMillisecond);
 
+// Reading the same inbox back from its JSON, as "inbox.enc" is read at start-up.
+void BM_DecodeInboxJson(benchmark::State &state)
+{
+    const QByteArray json = LargeInbox::make().toJsonBytes();
+    for (auto _ : state) {
+        auto decoded = InboxSnapshot::fromJsonBytes(json);
+        benchmark::DoNotOptimize(decoded);
+    }
+    state.counters["bytes"] = double(json.size());
+}
+BENCHMARK(BM_DecodeInboxJson)->Unit(benchmark::kMillisecond);
+
 }   // namespace
 
 BENCHMARK_MAIN();

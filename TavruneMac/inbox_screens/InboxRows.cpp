@@ -62,7 +62,11 @@ bool InboxRows::setRows(QList<Row> rows)
         it = m_entries.erase(it);
         changed = true;
     }
-    return place(eagerRows) || changed;
+    if (place(eagerRows))
+        return true;
+    if (changed)
+        heightsChanged();
+    return changed;
 }
 
 void InboxRows::finish() { place(int(m_rows.size())); }
