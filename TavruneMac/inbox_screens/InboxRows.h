@@ -39,7 +39,7 @@ public:
 
     // Rows made at once by setRows; the rest follow on later turns.
     static constexpr int eagerRows = 10;
-    static constexpr int rowsPerTurn = 6;
+    static constexpr int rowsPerTurn = 4;
 
     explicit InboxRows(AppModel &model, QWidget *parent = nullptr);
 
