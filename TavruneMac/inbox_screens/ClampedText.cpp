@@ -7,8 +7,8 @@
 
 #include <cmath>
 
-ClampedText::ClampedText(const QString &text, const QFont &font, const QColor &color, int maxLines,
-                         double lineSpacing, QWidget *parent)
+ClampedText::ClampedText(const QString &text, const QFont &font, const QColor &color, int maxLines, double lineSpacing,
+                         QWidget *parent)
     : QWidget(parent), m_text(text), m_font(font), m_color(color), m_maxLines(maxLines), m_lineSpacing(lineSpacing)
 {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -23,6 +23,8 @@ void ClampedText::setText(const QString &text)
     if (text == m_text)
         return;
     m_text = text;
+    m_heights.clear();
+    m_hint = QSize();
     setAccessibleName(text);
     updateGeometry();
     update();
@@ -70,16 +72,30 @@ QList<ClampedText::Line> ClampedText::layoutLines(int width, double *height) con
 
 int ClampedText::heightForWidth(int width) const
 {
+    // Layouts ask again and again for the same few widths (the height for the width, the
+    // least height for it); shaping the text is the costly part.
+    for (const QPoint &known : std::as_const(m_heights))
+        if (known.x() == width)
+            return known.y();
     double height = 0;
     layoutLines(width, &height);
-    return int(std::ceil(height));
+    const QPoint measured(width, int(std::ceil(height)));
+    if (m_heights.size() == 4)
+        m_heights.removeFirst();
+    m_heights.append(measured);
+    return measured.y();
 }
 
 QSize ClampedText::sizeHint() const
 {
-    const QFontMetricsF metrics(m_font);
-    const int w = int(std::ceil(std::min(metrics.horizontalAdvance(m_text), 600.0)));
-    return {w, heightForWidth(std::max(w, 1))};
+    if (!m_hint.isValid()) {
+        const QFontMetricsF metrics(m_font);
+        const int w = int(std::ceil(std::min(metrics.horizontalAdvance(m_text), 600.0)));
+        double height = 0;
+        layoutLines(std::max(w, 1), &height);
+        m_hint = QSize(w, int(std::ceil(height)));
+    }
+    return m_hint;
 }
 
 QSize ClampedText::minimumSizeHint() const

@@ -2,6 +2,8 @@
 
 #include <QColor>
 #include <QFont>
+#include <QList>
+#include <QPoint>
 #include <QWidget>
 
 // Wrapped text cut to a number of lines, the last one ending in an ellipsis when it does
@@ -9,12 +11,16 @@
 class ClampedText final : public QWidget {
     Q_OBJECT
 public:
-    ClampedText(const QString &text, const QFont &font, const QColor &color, int maxLines = 0,
-                double lineSpacing = 0, QWidget *parent = nullptr);
+    ClampedText(const QString &text, const QFont &font, const QColor &color, int maxLines = 0, double lineSpacing = 0,
+                QWidget *parent = nullptr);
 
     QString text() const { return m_text; }
     void setText(const QString &text);
-    void setAlignment(Qt::Alignment alignment) { m_alignment = alignment; update(); }
+    void setAlignment(Qt::Alignment alignment)
+    {
+        m_alignment = alignment;
+        update();
+    }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -37,4 +43,6 @@ private:
     int m_maxLines;
     double m_lineSpacing;
     Qt::Alignment m_alignment = Qt::AlignLeft;
+    mutable QList<QPoint> m_heights;   // the last few widths measured, with their heights
+    mutable QSize m_hint;
 };

@@ -6,6 +6,7 @@
 #include "inbox_screens/ContactAvatar.h"
 #include "inbox_screens/DisplayDates.h"
 #include "inbox_screens/InboxParts.h"
+#include "inbox_screens/InboxTexts.h"
 #include "inbox_screens/ReplyPreview.h"
 #include "inbox_screens/Theme.h"
 
@@ -35,7 +36,7 @@ protected:
 private:
     QColor m_color;
 };
-} // namespace
+}   // namespace
 
 ConversationCard::ConversationCard(AppModel &model, const Conversation &conversation, const Assessment &assessment,
                                    QWidget *parent)
@@ -84,8 +85,16 @@ ConversationCard::ConversationCard(AppModel &model, const Conversation &conversa
     column->addWidget(message);
 
     // Reply preview (it may draw nothing).
-    if (ReplyPreview::shown(model, conversation, assessment))
-        column->addWidget(new ReplyPreview(model, conversation, assessment, card));
+    QString replyLabel;
+    QString replyText;
+    if (ReplyPreview::shown(model, conversation, assessment)) {
+        auto *preview = new ReplyPreview(model, conversation, assessment, card);
+        column->addWidget(preview);
+        replyLabel = ReplyPreview::label(model, conversation);
+        replyText = preview->text();
+    }
+    m_spoken = InboxTexts::cardAccessibleLabel(conversation.name, AttentionStates::title(assessment.state), m_message,
+                                               replyLabel, replyText);
 
     // Footer.
     auto *footer = new QHBoxLayout;

@@ -18,6 +18,8 @@ public:
 
     // The text on the card's message line (empty when there is none).
     QString messageText() const { return m_message; }
+    // The card as assistive technology reads it: name, state, message, ready reply.
+    QString spokenText() const { return m_spoken; }
 
 private:
     void updateAge();
@@ -25,5 +27,6 @@ private:
     AppModel &m_model;
     Conversation m_conversation;
     QString m_message;
+    QString m_spoken;
     QLabel *m_age = nullptr;
 };

@@ -1,8 +1,12 @@
 #include "inbox_screens/InboxScreenLogic.h"
 
 #include "inbox_screens/InboxTexts.h"
+#include "inbox_screens/ReduceMotion.h"
 
-InboxScreenLogic::InboxScreenLogic(AppModel &model, QObject *parent) : QObject(parent), m_model(model) {}
+InboxScreenLogic::InboxScreenLogic(AppModel &model, QObject *parent) : QObject(parent), m_model(model)
+{
+    m_state.reduceMotion = ReduceMotion::enabled();
+}
 
 InboxLists InboxScreenLogic::lists() const
 {
@@ -24,10 +28,7 @@ bool InboxScreenLogic::listSectionShown() const
     return !(l.featuredConversation() && l.remainingConversations().isEmpty());
 }
 
-bool InboxScreenLogic::searchFieldShown() const
-{
-    return m_state.showSearch || !m_model.search().isEmpty();
-}
+bool InboxScreenLogic::searchFieldShown() const { return m_state.showSearch || !m_model.search().isEmpty(); }
 
 std::optional<int> InboxScreenLogic::atmosphereCount() const
 {
@@ -99,26 +100,23 @@ void InboxScreenLogic::toggleSearch()
     changed();
 }
 
-void InboxScreenLogic::clearSearch()
-{
-    m_model.setSearch(QString());
-}
+void InboxScreenLogic::clearSearch() { m_model.setSearch(QString()); }
 
 void InboxScreenLogic::connectYours()
 {
+    // With onboarding still to do, leaving the sample hands the window to the onboarding,
+    // which leads to the connection setup itself. A settings flag raised here would have no
+    // inbox to show it and would open the settings unasked on the next one.
+    const bool onboardingNext = m_model.showOnboarding();
     m_model.exitDemo();
+    if (onboardingNext)
+        return;
     openSettings(QStringLiteral("devices"));
 }
 
-void InboxScreenLogic::exploreSample()
-{
-    m_model.enterDemo();
-}
+void InboxScreenLogic::exploreSample() { m_model.enterDemo(); }
 
-void InboxScreenLogic::refreshNow()
-{
-    m_model.refresh();
-}
+void InboxScreenLogic::refreshNow() { m_model.refresh(); }
 
 void InboxScreenLogic::chooseConversations()
 {

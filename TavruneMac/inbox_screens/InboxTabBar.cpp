@@ -7,6 +7,8 @@
 #include "inbox_screens/Theme.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -15,6 +17,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <mutex>
 
 using InboxParts::TextStyle;
 
@@ -27,10 +30,53 @@ QPainterPath capsule(const QRectF &r)
     return path;
 }
 
+constexpr const char *kTabProperty = "tavruneTab";
+
+// A tab is spoken as a page tab that is selected, not as a toggle that is checked; the
+// button's own check state only records the selection for drawing.
+class TabAccessible final : public QAccessibleWidget {
+public:
+    explicit TabAccessible(QAbstractButton *tab) : QAccessibleWidget(tab, QAccessible::PageTab) {}
+    QAbstractButton *tab() const { return static_cast<QAbstractButton *>(widget()); }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return tab()->accessibleName().isEmpty() ? tab()->text() : tab()->accessibleName();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = false;
+        s.checked = false;
+        s.selectable = true;
+        s.selected = tab()->isChecked();
+        return s;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &action) override
+    {
+        if (action == pressAction() && tab()->isEnabled())
+            tab()->click();
+    }
+};
+
+QAccessibleInterface *tabFactory(const QString &, QObject *object)
+{
+    auto *button = qobject_cast<QAbstractButton *>(object);
+    if (button && button->property(kTabProperty).toBool())
+        return new TabAccessible(button);
+    return nullptr;
+}
+
 class TabButton final : public QAbstractButton {
 public:
     TabButton(const QString &title, const QString &symbol, QWidget *parent) : QAbstractButton(parent)
     {
+        static std::once_flag once;
+        std::call_once(once, [] { QAccessible::installFactory(tabFactory); });
+        setProperty(kTabProperty, true);
         setText(title);
         setAccessibleName(title);
         setCheckable(true);
@@ -120,7 +166,7 @@ protected:
     }
 };
 
-} // namespace
+}   // namespace
 
 InboxTabBar::InboxTabBar(QWidget *parent) : QWidget(parent)
 {

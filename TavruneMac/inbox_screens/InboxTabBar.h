@@ -6,8 +6,8 @@
 class QAbstractButton;
 
 // The floating tab bar at the bottom of the inbox: four tab buttons in a translucent
-// capsule over a strip that fades into paper. Each button is reachable with Tab and
-// reports itself checked while its tab is selected.
+// capsule over a strip that fades into paper. Each button is reachable with Tab and is
+// spoken as a page tab, selected while its tab is.
 class InboxTabBar final : public QWidget {
     Q_OBJECT
 public:

@@ -31,7 +31,8 @@ SectionHeader sectionHeader(const QString &tab, const QString &todayEyebrow)
     if (tab == QLatin1String("Plans"))
         return {yours, QStringLiteral("Make time for connection."),
                 QStringLiteral("An invitation today. Something to look forward to.")};
-    return {yours, QStringLiteral("Follow the thread."), QStringLiteral("Find the people and plans behind every topic.")};
+    return {yours, QStringLiteral("Follow the thread."),
+            QStringLiteral("Find the people and plans behind every topic.")};
 }
 
 const QList<SummaryTile> &summaryTiles()
@@ -95,15 +96,9 @@ QString topicCountLine(int count)
     return QString::number(count) + (count == 1 ? QStringLiteral(" conversation") : QStringLiteral(" conversations"));
 }
 
-QString topicCaption(const QString &topic)
-{
-    return QStringLiteral("Conversations about ") + topic.toLower();
-}
+QString topicCaption(const QString &topic) { return QStringLiteral("Conversations about ") + topic.toLower(); }
 
-int topicTintIndex(int position)
-{
-    return ((position % 3) + 3) % 3;
-}
+int topicTintIndex(int position) { return ((position % 3) + 3) % 3; }
 
 EmptyState emptyState(bool hasConversations)
 {
@@ -135,10 +130,7 @@ QString selectModeButton(bool batchSelectionMode)
     return batchSelectionMode ? QStringLiteral("Cancel selection") : QStringLiteral("Select conversations");
 }
 
-QString selectedCountLine(int selected)
-{
-    return QString::number(selected) + QStringLiteral(" selected");
-}
+QString selectedCountLine(int selected) { return QString::number(selected) + QStringLiteral(" selected"); }
 
 QString selectAllTitle(int listed)
 {
@@ -148,12 +140,24 @@ QString selectAllTitle(int listed)
 QString reviewButton(bool automatedOnly, int selected)
 {
     return (automatedOnly ? QStringLiteral("Review deletion (") : QStringLiteral("Review replies ("))
-           + QString::number(selected) + QLatin1Char(')');
+        + QString::number(selected) + QLatin1Char(')');
 }
 
 QString selectionRowAccessibleLabel(bool selected, const QString &name)
 {
     return (selected ? QStringLiteral("Deselect ") : QStringLiteral("Select ")) + name;
+}
+
+QString cardAccessibleLabel(const QString &name, const QString &stateTitle, const QString &message,
+                            const QString &replyLabel, const QString &replyText)
+{
+    QStringList parts;
+    for (const QString &part : {name, stateTitle, message})
+        if (!part.trimmed().isEmpty())
+            parts << part.trimmed();
+    if (!replyLabel.isEmpty())
+        parts << (replyText.trimmed().isEmpty() ? replyLabel : replyLabel + QStringLiteral(": ") + replyText.trimmed());
+    return parts.join(QStringLiteral(", "));
 }
 
 int stateCount(const QList<Conversation> &snapshot, const std::function<Assessment(const Conversation &)> &assessment,
@@ -176,4 +180,4 @@ int topicCount(const QList<Conversation> &snapshot, const std::function<Assessme
     return count;
 }
 
-} // namespace InboxTexts
+}   // namespace InboxTexts

@@ -78,6 +78,10 @@ QString selectedCountLine(int selected);
 QString selectAllTitle(int listed);
 QString reviewButton(bool automatedOnly, int selected);
 QString selectionRowAccessibleLabel(bool selected, const QString &name);
+// A conversation card read aloud as it reads on screen: who, the state, the message and
+// the reply ready for it ("Prepared reply: ..."), each part left out when empty.
+QString cardAccessibleLabel(const QString &name, const QString &stateTitle, const QString &message,
+                            const QString &replyLabel = {}, const QString &replyText = {});
 
 // Conversations of the snapshot whose current state is one of the given states.
 int stateCount(const QList<Conversation> &snapshot, const std::function<Assessment(const Conversation &)> &assessment,
@@ -86,4 +90,4 @@ int stateCount(const QList<Conversation> &snapshot, const std::function<Assessme
 int topicCount(const QList<Conversation> &snapshot, const std::function<Assessment(const Conversation &)> &assessment,
                const QString &topic);
 
-} // namespace InboxTexts
+}   // namespace InboxTexts

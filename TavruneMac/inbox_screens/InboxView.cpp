@@ -5,6 +5,7 @@
 #include "sync/PeerSync.h"
 #include "inbox_screens/Atmosphere.h"
 #include "inbox_screens/CapsuleButton.h"
+#include "inbox_screens/CardContent.h"
 #include "inbox_screens/ClampedText.h"
 #include "inbox_screens/ContactAvatar.h"
 #include "inbox_screens/ContentButton.h"
@@ -12,6 +13,7 @@
 #include "inbox_screens/DisplayDates.h"
 #include "inbox_screens/FreshConnectionStatus.h"
 #include "inbox_screens/InboxParts.h"
+#include "inbox_screens/InboxRows.h"
 #include "inbox_screens/InboxTabBar.h"
 #include "inbox_screens/InboxTexts.h"
 #include "inbox_screens/NavigationStack.h"
@@ -32,6 +34,7 @@
 #include <QApplication>
 #include <QActionGroup>
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -39,6 +42,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -144,7 +148,7 @@ QWidget *holder(QWidget *parent, QLayout *layout)
     return w;
 }
 
-} // namespace
+}   // namespace
 
 InboxView::InboxView(AppModel &model, QWidget *parent) : QWidget(parent), m_model(model), m_logic(model)
 {
@@ -184,8 +188,7 @@ InboxView::InboxView(AppModel &model, QWidget *parent) : QWidget(parent), m_mode
     m_searchRow = buildSearchField();
     column->addWidget(m_searchRow);
     m_dynamic = new QWidget(columnWidget);
-    m_dynamicHost = new QVBoxLayout(m_dynamic);
-    m_dynamicHost->setContentsMargins(0, 0, 0, 0);
+    buildDynamic();
     column->addWidget(m_dynamic);
     column->addWidget(buildFooter());
     column->addStretch(1);
@@ -218,13 +221,14 @@ InboxView::InboxView(AppModel &model, QWidget *parent) : QWidget(parent), m_mode
     connect(&m_model, &AppModel::newestFirstChanged, this, rebuild);
     connect(&m_model, &AppModel::preparedDraftsChanged, this, rebuild);
     connect(&m_model, &AppModel::showSettingsChanged, this, &InboxView::syncSheets);
-    connect(&m_model, &AppModel::selectedTabChanged, m_tabBar, [this] { m_tabBar->setSelectedTab(m_model.selectedTab()); });
+    connect(&m_model, &AppModel::selectedTabChanged, m_tabBar,
+            [this] { m_tabBar->setSelectedTab(m_model.selectedTab()); });
     connect(&m_logic, &InboxScreenLogic::stateChanged, this, [this] {
         syncSheets();
         scheduleRebuild();
     });
 
-    rebuildNow();
+    this->rebuild(false);
     syncSheets();
 }
 
@@ -241,31 +245,27 @@ void InboxView::scheduleRebuild()
     });
 }
 
-void InboxView::rebuildNow()
-{
-    rebuild(true);
-}
+void InboxView::rebuildNow() { rebuild(true); }
 
 void InboxView::rebuild(bool allRows)
 {
     m_rebuildPending = false;
+    const QString tab = m_model.selectedTab();
+    const bool newTab = tab != m_shownTab;
+    if (newTab && !m_shownTab.isEmpty())
+        crossfadeTab();
     updatePersistentParts();
-    rebuildDynamic(allRows);
-}
-
-void InboxView::addPendingRows(qint64 generation)
-{
-    if (generation != m_rowGeneration || !m_rowsSection)
-        return;
-    constexpr int chunk = 16;
-    auto *layout = static_cast<QVBoxLayout *>(m_rowsSection->layout());
-    for (int i = 0; i < chunk && !m_pendingRows.isEmpty(); ++i) {
-        QWidget *row = buildRow(m_pendingRows.takeFirst(), m_rowsSection);
-        layout->addWidget(row);
-        row->show();
+    updateDynamic();
+    if (allRows)
+        m_rows->finish();
+    // The scroll area sizes the column only when told, and a column that got shorter
+    // tells nobody else. Posted, so it measures after the layouts below have caught up.
+    QCoreApplication::postEvent(m_scroll, new QEvent(QEvent::LayoutRequest));
+    if (newTab) {
+        // A tab opens at its top, heading shown, whatever the last tab's offset was.
+        m_shownTab = tab;
+        m_scroll->verticalScrollBar()->setValue(0);
     }
-    if (!m_pendingRows.isEmpty())
-        QTimer::singleShot(0, this, [this, generation] { addPendingRows(generation); });
 }
 
 bool InboxView::eventFilter(QObject *watched, QEvent *event)
@@ -285,8 +285,8 @@ bool InboxView::eventFilter(QObject *watched, QEvent *event)
 QWidget *InboxView::buildTopBar()
 {
     auto *layout = row(8);
-    QAbstractButton *settings =
-        InboxParts::iconButton(QStringLiteral("line.3.horizontal"), QStringLiteral("Settings and connections"), nullptr);
+    QAbstractButton *settings = InboxParts::iconButton(QStringLiteral("line.3.horizontal"),
+                                                       QStringLiteral("Settings and connections"), nullptr);
     settings->setObjectName(QStringLiteral("settingsButton"));
     connect(settings, &QAbstractButton::clicked, &m_logic, &InboxScreenLogic::openSettingsFromTopBar);
     QAbstractButton *search =
@@ -296,7 +296,7 @@ QWidget *InboxView::buildTopBar()
     // The field opens with the cursor in it, so the first keystroke lands there.
     connect(search, &QAbstractButton::clicked, this, [this] {
         if (m_logic.state().showSearch) {
-            m_searchRow->show();
+            showSearchRow(true);
             m_searchEdit->setFocus(Qt::OtherFocusReason);
         }
     });
@@ -327,8 +327,8 @@ QWidget *InboxView::buildSampleBanner()
     buttonRow->setContentsMargins(InboxParts::kTextButtonPadding, 0, InboxParts::kTextButtonPadding, 0);
     const QFont strong = InboxParts::body(12, TextStyle::Caption, QFont::DemiBold);
     buttonRow->addWidget(InboxParts::label(QStringLiteral("Connect yours"), strong, Theme::ink(), connectButton));
-    buttonRow->addWidget(InboxParts::symbol(QStringLiteral("arrow.up.right"), Theme::ink(), Symbols::boxSize(12),
-                                            connectButton));
+    buttonRow->addWidget(
+        InboxParts::symbol(QStringLiteral("arrow.up.right"), Theme::ink(), Symbols::boxSize(12), connectButton));
     connectButton->setLayout(buttonRow);
     connect(connectButton, &QAbstractButton::clicked, &m_logic, &InboxScreenLogic::connectYours);
     layout->addWidget(connectButton);
@@ -339,10 +339,9 @@ QWidget *InboxView::buildReconnectBanner()
 {
     auto *layout = stack(9);
     auto *banner = InboxParts::surface(nullptr, layout, Theme::withOpacity(Theme::peach(), 0.6));
-    layout->addWidget(InboxParts::symbolText(QStringLiteral("wifi.exclamationmark"),
-                                             QStringLiteral("Let\u2019s reconnect"),
-                                             InboxParts::body(15, TextStyle::Subheadline, QFont::DemiBold),
-                                             Theme::ink(), banner));
+    layout->addWidget(
+        InboxParts::symbolText(QStringLiteral("wifi.exclamationmark"), QStringLiteral("Let\u2019s reconnect"),
+                               InboxParts::body(15, TextStyle::Subheadline, QFont::DemiBold), Theme::ink(), banner));
     m_errorText = InboxParts::label(QString(), InboxParts::body(12, TextStyle::Caption), Theme::muted(), banner, true);
     m_errorText->setObjectName(QStringLiteral("errorText"));
     layout->addWidget(m_errorText);
@@ -359,15 +358,16 @@ QWidget *InboxView::buildSearchField()
     auto *layout = row(10);
     layout->setContentsMargins(15, 15, 15, 15);
     field->setLayout(layout);
-    layout->addWidget(InboxParts::symbol(QStringLiteral("magnifyingglass"), Theme::muted(), Symbols::boxSize(15), field));
+    layout->addWidget(
+        InboxParts::symbol(QStringLiteral("magnifyingglass"), Theme::muted(), Symbols::boxSize(15), field));
     m_searchEdit = new QLineEdit(field);
     m_searchEdit->setObjectName(QStringLiteral("searchEdit"));
     m_searchEdit->setPlaceholderText(QStringLiteral("Search people, messages, or plans"));
     m_searchEdit->setAccessibleName(QStringLiteral("Search people, messages, or plans"));
     m_searchEdit->setFrame(false);
     m_searchEdit->setFont(InboxParts::body(15, TextStyle::Subheadline));
-    m_searchEdit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1; }")
-                                    .arg(Theme::ink().name()));
+    m_searchEdit->setStyleSheet(
+        QStringLiteral("QLineEdit { background: transparent; color: %1; }").arg(Theme::ink().name()));
     connect(m_searchEdit, &QLineEdit::textEdited, &m_model, &AppModel::setSearch);
     layout->addWidget(m_searchEdit, 1);
     auto *clear = new QToolButton(field);
@@ -415,81 +415,247 @@ void InboxView::updatePersistentParts()
     m_sampleBanner->setVisible(m_model.demo());
     m_reconnectBanner->setVisible(m_model.error().has_value());
     m_errorText->setText(m_model.errorText());
-    m_searchRow->setVisible(m_logic.searchFieldShown());
+    showSearchRow(m_logic.searchFieldShown());
     if (m_searchEdit->text() != m_model.search())
         m_searchEdit->setText(m_model.search());
     m_clearSearch->setVisible(!m_model.search().isEmpty());
 
     const bool loading = m_model.loading();
     m_refresh->setText(InboxTexts::refreshLabel(loading, m_model.demo(), m_model.snapshot().capturedAt));
-    m_refresh->setIcon(QIcon(QPixmap::fromImage(
-        Symbols::image(InboxTexts::refreshSymbol(loading), Theme::muted(), Symbols::boxSize(12),
-                       Symbols::Weight::Regular, 2.0))));
+    m_refresh->setIcon(QIcon(QPixmap::fromImage(Symbols::image(InboxTexts::refreshSymbol(loading), Theme::muted(),
+                                                               Symbols::boxSize(12), Symbols::Weight::Regular, 2.0))));
     m_refresh->setEnabled(!loading && !m_model.demo());
     if (m_connectionStatus)
         m_connectionStatus->setVisible(!m_model.demo());
 }
 
+void InboxView::showSearchRow(bool shown)
+{
+    if (shown == m_searchShown)
+        return;
+    m_searchShown = shown;
+    if (m_searchMotion)
+        m_searchMotion->stop();
+    if (m_logic.state().reduceMotion || !isVisible()) {
+        m_searchRow->setMaximumHeight(QWIDGETSIZE_MAX);
+        m_searchRow->setVisible(shown);
+        return;
+    }
+    // The field grows open from nothing and folds shut again, easing in and out.
+    const int from = m_searchRow->isVisible() ? m_searchRow->height() : 0;
+    m_searchRow->setMaximumHeight(from);
+    m_searchRow->setVisible(true);
+    if (!m_searchMotion) {
+        m_searchMotion = new QPropertyAnimation(m_searchRow, "maximumHeight", this);
+        m_searchMotion->setObjectName(QStringLiteral("searchMotion"));
+        m_searchMotion->setDuration(searchMotionMs);
+        m_searchMotion->setEasingCurve(QEasingCurve::InOutQuad);
+        connect(m_searchMotion, &QPropertyAnimation::finished, this, [this] {
+            m_searchRow->setMaximumHeight(QWIDGETSIZE_MAX);
+            m_searchRow->setVisible(m_searchShown);
+        });
+    }
+    m_searchMotion->setStartValue(from);
+    m_searchMotion->setEndValue(shown ? m_searchRow->sizeHint().height() : 0);
+    m_searchMotion->start();
+}
+
+void InboxView::crossfadeTab()
+{
+    if (m_logic.state().reduceMotion || !m_scroll->isVisible())
+        return;
+    // The old tab fades out over the new one, which is in place underneath at once.
+    delete m_tabCover;
+    auto *cover = new QLabel(m_root);
+    cover->setObjectName(QStringLiteral("tabCover"));
+    cover->setAttribute(Qt::WA_TransparentForMouseEvents);
+    cover->setPixmap(m_scroll->viewport()->grab());
+    cover->setGeometry(QRect(m_scroll->viewport()->mapTo(m_root, QPoint(0, 0)), m_scroll->viewport()->size()));
+    auto *fade = new QGraphicsOpacityEffect(cover);
+    cover->setGraphicsEffect(fade);
+    auto *motion = new QPropertyAnimation(fade, "opacity", cover);
+    motion->setObjectName(QStringLiteral("tabMotion"));
+    motion->setDuration(tabMotionMs);
+    motion->setEasingCurve(QEasingCurve::InOutQuad);
+    motion->setStartValue(1.0);
+    motion->setEndValue(0.0);
+    connect(motion, &QPropertyAnimation::finished, cover, &QObject::deleteLater);
+    cover->show();
+    m_tabBar->raise();
+    m_tabCover = cover;
+    motion->start();
+}
+
 // The rebuilt part of the column ------------------------------------------------------------
 
-void InboxView::rebuildDynamic(bool allRows)
+void InboxView::buildDynamic()
 {
-    ++m_rowGeneration;
-    m_pendingRows.clear();
-    m_rowsSection = nullptr;
+    m_dynamicColumn = stack(22);
+    m_dynamic->setLayout(m_dynamicColumn);
+    m_headerPart = makePart(m_dynamicColumn);
+    m_tabPart = makePart(m_dynamicColumn);
+    m_listChipsPart = makePart(m_dynamicColumn);
+    m_automatedNotice = InboxParts::label(QStringLiteral("Suggested from unsubscribe and verification notices, not "
+                                                         "company names alone. Review each thread before deleting "
+                                                         "its full history."),
+                                          InboxParts::body(12, TextStyle::Body), Theme::muted(), m_dynamic, true);
+    m_automatedNotice->setObjectName(QStringLiteral("automatedNotice"));
+    m_dynamicColumn->addWidget(m_automatedNotice);
+    m_dynamicColumn->addWidget(buildListControls());
+    m_selectionBars = buildSelectionBars();
+    m_dynamicColumn->addWidget(m_selectionBars);
+    m_featuredPart = makePart(m_dynamicColumn);
+
+    auto *layout = stack(12);
+    m_listSection = holder(m_dynamic, layout);
+    m_listSection->setObjectName(QStringLiteral("listSection"));
+    m_listHeaderPart = makePart(layout);
+    m_emptyPart = makePart(layout);
+    m_rows = new InboxRows(m_model, m_listSection);
+    m_rows->setObjectName(QStringLiteral("rows"));
+    connect(m_rows, &InboxRows::opened, this, &InboxView::openConversation);
+    connect(m_rows, &InboxRows::toggled, &m_logic, &InboxScreenLogic::toggleSelection);
+    layout->addWidget(m_rows);
+    m_dynamicColumn->addWidget(m_listSection);
+}
+
+InboxView::Part InboxView::makePart(QVBoxLayout *column)
+{
+    Part part;
+    part.holder = holder(nullptr, stack(0));
+    column->addWidget(part.holder);
+    part.holder->hide();
+    return part;
+}
+
+void InboxView::setPart(Part &part, bool shown, const QString &key, const std::function<void(QVBoxLayout *)> &build)
+{
+    if (shown && part.content && part.key == key)
+        return;
     QString focusName;
-    if (QWidget *focused = QApplication::focusWidget(); focused && m_dynamic->isAncestorOf(focused))
+    if (QWidget *focused = QApplication::focusWidget(); focused && part.holder->isAncestorOf(focused))
         focusName = focused->objectName();
-    const int scrollValue = m_scroll->verticalScrollBar()->value();
-
-    auto *fresh = new QWidget;
-    auto *column = stack(22);
-    fresh->setLayout(column);
-    const QString tab = m_model.selectedTab();
-    addSectionHeader(column);
-    if (tab == QLatin1String("Today"))
-        addTodaySummary(column);
-    else if (tab == QLatin1String("Plans"))
-        addPlansPrompt(column);
-    else if (tab == QLatin1String("Topics"))
-        addTopicsSection(column);
-    else if (tab == QLatin1String("Replies"))
-        addReplyChips(column);
-    addListChips(column);
-    if (m_logic.state().automatedOnly)
-        column->addWidget(InboxParts::label(QStringLiteral("Suggested from unsubscribe and verification notices, not "
-                                                           "company names alone. Review each thread before deleting "
-                                                           "its full history."),
-                                            InboxParts::body(12, TextStyle::Body), Theme::muted(), fresh, true));
-    addListControls(column);
-    if (m_model.batchSelectionMode())
-        addSelectionBars(column);
-    if (const std::optional<Conversation> featured = m_logic.featuredConversation())
-        addFeaturedCard(column, *featured);
-    if (m_logic.listSectionShown())
-        addListSection(column, allRows);
-    for (int i = 0; i < column->count(); ++i)
-        if (QWidget *w = column->itemAt(i)->widget())
-            w->setParent(fresh);
-
-    while (QLayoutItem *item = m_dynamicHost->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            // Out of the tree at once, so lookups find only the fresh column; deleted
-            // later because the press that caused this rebuild may still be running.
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
+    if (part.content) {
+        // Out of the tree at once, so lookups find only the fresh part; deleted later
+        // because the press that caused this change may still be running.
+        part.holder->layout()->removeWidget(part.content);
+        part.content->hide();
+        part.content->setParent(nullptr);
+        part.content->deleteLater();
+        part.content = nullptr;
     }
-    m_dynamicHost->addWidget(fresh);
-    fresh->show();
-
+    part.key = key;
+    part.holder->setVisible(shown);
+    if (!shown)
+        return;
+    auto *content = new QWidget(part.holder);
+    auto *layout = stack(0);
+    content->setLayout(layout);
+    build(layout);
+    part.holder->layout()->addWidget(content);
+    part.content = content;
+    content->show();
     if (!focusName.isEmpty())
-        if (QWidget *again = fresh->findChild<QWidget *>(focusName))
+        if (QWidget *again = content->findChild<QWidget *>(focusName))
             again->setFocus();
-    m_scroll->widget()->adjustSize();
-    m_scroll->verticalScrollBar()->setValue(scrollValue);
+}
+
+InboxRows::Row InboxView::rowFor(const Conversation &conversation) const
+{
+    InboxRows::Row row;
+    row.conversation = conversation;
+    row.assessment = m_model.assessment(conversation);
+    row.target = m_model.prayerRequestID(conversation);
+    row.draft = m_model.preparedDraft(conversation, row.target);
+    if (const std::optional<Message> shown =
+            CardContent::cardMessage(conversation, row.assessment, m_model.selectedTab(), m_model.selectedTopic()))
+        row.cardMessageID = shown->id;
+    row.demo = m_model.demo();
+    row.selecting = m_model.batchSelectionMode();
+    row.selected = row.selecting && m_logic.state().selectedReplies.contains(conversation.id);
+    return row;
+}
+
+void InboxView::updateDynamic()
+{
+    const QString tab = m_model.selectedTab();
+    const InboxViewState &state = m_logic.state();
+    const InboxLists lists = m_logic.lists();
+    const QList<Conversation> visible = lists.visibleConversations();
+    const std::optional<Conversation> featured = lists.featuredConversation();
+    const QList<Conversation> remaining = lists.remainingConversations();
+
+    const QString eyebrow = DisplayDates::weekdayMonthDay(m_model.clock().now());
+    setPart(m_headerPart, true, tab + QLatin1Char('|') + eyebrow, [this](QVBoxLayout *c) { addSectionHeader(c); });
+
+    QString tabKey = tab;
+    if (tab == QLatin1String("Today")) {
+        for (const InboxTexts::SummaryTile &tile : InboxTexts::summaryTiles())
+            tabKey += QLatin1Char('|')
+                + QString::number(InboxTexts::stateCount(
+                    m_model.snapshot().conversations, [this](const Conversation &c) { return m_model.assessment(c); },
+                    tile.states));
+    } else if (tab == QLatin1String("Topics")) {
+        const std::optional<QString> topic = m_model.selectedTopic();
+        if (topic) {
+            tabKey += QStringLiteral("|topic|") + *topic + QLatin1Char('|') + QString::number(state.openPrayersOnly);
+        } else {
+            for (const QString &name : m_model.topics())
+                tabKey += QLatin1Char('|') + name + QLatin1Char('=')
+                    + QString::number(InboxTexts::topicCount(
+                        m_model.snapshot().conversations,
+                        [this](const Conversation &c) { return m_model.assessment(c); }, name));
+        }
+    } else if (tab == QLatin1String("Replies")) {
+        tabKey += QLatin1Char('|') + (state.replyFilter ? AttentionStates::title(*state.replyFilter) : QString());
+    }
+    const bool tabSection = tab == QLatin1String("Today") || tab == QLatin1String("Plans")
+        || tab == QLatin1String("Topics") || tab == QLatin1String("Replies");
+    setPart(m_tabPart, tabSection, tabKey, [this, tab](QVBoxLayout *c) {
+        if (tab == QLatin1String("Today"))
+            addTodaySummary(c);
+        else if (tab == QLatin1String("Plans"))
+            addPlansPrompt(c);
+        else if (tab == QLatin1String("Topics"))
+            addTopicsSection(c);
+        else
+            addReplyChips(c);
+    });
+
+    setPart(m_listChipsPart, true, QString::number(state.automatedOnly), [this](QVBoxLayout *c) { addListChips(c); });
+    m_automatedNotice->setVisible(state.automatedOnly);
+    updateListControls();
+    m_selectionBars->setVisible(m_model.batchSelectionMode());
+    if (m_model.batchSelectionMode())
+        updateSelectionBars(int(visible.size()));
+
+    std::optional<InboxRows::Row> featuredRow;
+    if (featured)
+        featuredRow = rowFor(*featured);
+    const bool featuredChanged =
+        featuredRow.has_value() != m_featuredRow.has_value() || (featuredRow && !featuredRow->sameCard(*m_featuredRow));
+    if (featuredChanged)
+        ++m_featuredGeneration;
+    m_featuredRow = featuredRow;
+    setPart(m_featuredPart, featured.has_value(), QString::number(m_featuredGeneration),
+            [this, featured](QVBoxLayout *c) { addFeaturedCard(c, *featured); });
+
+    const bool listShown = !(featured && remaining.isEmpty());
+    m_listSection->setVisible(listShown);
+    const QString headerKey = InboxTexts::listHeaderTitle(tab, m_model.selectedTopic()) + QLatin1Char('|')
+        + QString::number(m_model.unreadOnly());
+    setPart(m_listHeaderPart, listShown, headerKey, [this](QVBoxLayout *c) { c->addWidget(buildListHeader(nullptr)); });
+    const bool empty = visible.isEmpty();
+    setPart(m_emptyPart, listShown && empty, QString::number(!m_model.snapshot().conversations.isEmpty()),
+            [this](QVBoxLayout *c) { c->addWidget(buildEmptyState(nullptr)); });
+    QList<InboxRows::Row> rows;
+    if (listShown && !empty) {
+        rows.reserve(remaining.size());
+        for (const Conversation &c : remaining)
+            rows.append(rowFor(c));
+    }
+    m_rows->setVisible(listShown && !empty);
+    m_rows->setRows(std::move(rows));
 }
 
 void InboxView::addSectionHeader(QVBoxLayout *column)
@@ -505,8 +671,8 @@ void InboxView::addSectionHeader(QVBoxLayout *column)
     QLabel *title = InboxParts::label(header.title, titleFont, Theme::ink(), block, true);
     title->setObjectName(QStringLiteral("sectionTitle"));
     layout->addWidget(title);
-    layout->addWidget(InboxParts::label(header.subtitle, InboxParts::body(15, TextStyle::Subheadline), Theme::muted(),
-                                        block, true));
+    layout->addWidget(
+        InboxParts::label(header.subtitle, InboxParts::body(15, TextStyle::Subheadline), Theme::muted(), block, true));
     column->addWidget(block);
 }
 
@@ -519,9 +685,9 @@ void InboxView::addTodaySummary(QVBoxLayout *column)
     const QColor colours[] = {Theme::blue(), Theme::plum(), Theme::clay()};
     for (int i = 0; i < tiles.size(); ++i) {
         const InboxTexts::SummaryTile &tile = tiles[i];
-        const int count = InboxTexts::stateCount(m_model.snapshot().conversations,
-                                                 [this](const Conversation &c) { return m_model.assessment(c); },
-                                                 tile.states);
+        const int count = InboxTexts::stateCount(
+            m_model.snapshot().conversations, [this](const Conversation &c) { return m_model.assessment(c); },
+            tile.states);
         auto *button = new ContentButton(summary);
         button->setObjectName(QStringLiteral("tile-") + tile.title);
         button->setAccessibleName(InboxTexts::summaryTileAccessibleLabel(count, tile.title));
@@ -556,21 +722,21 @@ void InboxView::addPlansPrompt(QVBoxLayout *column)
     auto *disc = new Disc(Theme::lilac(), 58, card);
     auto *discLayout = new QVBoxLayout(disc);
     discLayout->setContentsMargins(0, 0, 0, 0);
-    discLayout->addWidget(InboxParts::symbol(QStringLiteral("calendar.badge.clock"), Theme::plum(), 28, disc,
-                                             Symbols::Weight::Light),
-                          0, Qt::AlignCenter);
+    discLayout->addWidget(
+        InboxParts::symbol(QStringLiteral("calendar.badge.clock"), Theme::plum(), 28, disc, Symbols::Weight::Light), 0,
+        Qt::AlignCenter);
     layout->addWidget(disc, 0, Qt::AlignVCenter);
     auto *texts = stack(5);
     texts->addWidget(InboxParts::label(QStringLiteral("Your calendar, in the conversation."),
                                        InboxParts::body(15, TextStyle::Subheadline, QFont::Medium), Theme::ink(), card,
                                        true));
-    texts->addWidget(InboxParts::label(
-        QStringLiteral("Select invitations to review replies and add free times from your calendar."),
-        InboxParts::body(12, TextStyle::Caption), Theme::muted(), card, true));
+    texts->addWidget(
+        InboxParts::label(QStringLiteral("Select invitations to review replies and add free times from your calendar."),
+                          InboxParts::body(12, TextStyle::Caption), Theme::muted(), card, true));
     texts->addSpacing(3);
-    QPushButton *calendar = InboxParts::textButton(QStringLiteral("Calendar settings"),
-                                                   InboxParts::body(12, TextStyle::Caption, QFont::DemiBold),
-                                                   Theme::ink(), card);
+    QPushButton *calendar =
+        InboxParts::textButton(QStringLiteral("Calendar settings"),
+                               InboxParts::body(12, TextStyle::Caption, QFont::DemiBold), Theme::ink(), card);
     calendar->setObjectName(QStringLiteral("calendarSettings"));
     connect(calendar, &QPushButton::clicked, this, [this] { m_logic.openSettings(QStringLiteral("calendar")); });
     texts->addWidget(calendar, 0, Qt::AlignLeft);
@@ -595,18 +761,20 @@ void InboxView::addTopicsSection(QVBoxLayout *column)
                                 Theme::withOpacity(Theme::peach(), 0.6)};
         for (int i = 0; i < topics.size(); ++i) {
             const QString name = topics[i];
-            const int count = InboxTexts::topicCount(m_model.snapshot().conversations,
-                                                     [this](const Conversation &c) { return m_model.assessment(c); },
-                                                     name);
+            const int count = InboxTexts::topicCount(
+                m_model.snapshot().conversations, [this](const Conversation &c) { return m_model.assessment(c); },
+                name);
             auto *button = new ContentButton(section);
             button->setObjectName(QStringLiteral("topic-") + name);
             button->setAccessibleName(name + QStringLiteral(", ") + InboxTexts::topicCountLine(count));
             auto *tileLayout = stack(13);
             auto *card = InboxParts::surface(button, tileLayout, tints[InboxTexts::topicTintIndex(i)]);
             auto *top = row(8);
-            top->addWidget(InboxParts::symbol(Theme::topicSymbol(name), Theme::ink(), 26, card, Symbols::Weight::Light));
+            top->addWidget(
+                InboxParts::symbol(Theme::topicSymbol(name), Theme::ink(), 26, card, Symbols::Weight::Light));
             top->addStretch();
-            top->addWidget(InboxParts::symbol(QStringLiteral("arrow.up.right"), Theme::ink(), Symbols::boxSize(12), card));
+            top->addWidget(
+                InboxParts::symbol(QStringLiteral("arrow.up.right"), Theme::ink(), Symbols::boxSize(12), card));
             tileLayout->addLayout(top);
             tileLayout->addWidget(InboxParts::label(name, InboxParts::body(15, TextStyle::Subheadline, QFont::Medium),
                                                     Theme::ink(), card, true));
@@ -655,8 +823,7 @@ void InboxView::addReplyChips(QVBoxLayout *column)
     connect(all, &QAbstractButton::clicked, &m_logic, [this] { m_logic.setReplyFilter(std::nullopt); });
     chips->addWidget(all);
     for (const InboxTexts::ReplyChip &chip : InboxTexts::replyChips()) {
-        QAbstractButton *button =
-            InboxParts::chip(chip.title, filter == chip.state, Theme::tone(chip.state), strip);
+        QAbstractButton *button = InboxParts::chip(chip.title, filter == chip.state, Theme::tone(chip.state), strip);
         button->setObjectName(QStringLiteral("replyChip-") + chip.title);
         connect(button, &QAbstractButton::clicked, &m_logic,
                 [this, state = chip.state] { m_logic.setReplyFilter(state); });
@@ -696,23 +863,20 @@ void InboxView::addListChips(QVBoxLayout *column)
     column->addWidget(holderWidget);
 }
 
-void InboxView::addListControls(QVBoxLayout *column)
+QWidget *InboxView::buildListControls()
 {
     auto *layout = row(8);
-    auto *controls = holder(nullptr, layout);
+    auto *controls = holder(m_dynamic, layout);
     const QFont strong = InboxParts::body(12, TextStyle::Caption, QFont::DemiBold);
-    QPushButton *selectMode = InboxParts::textButton(InboxTexts::selectModeButton(m_model.batchSelectionMode()), strong,
-                                                     Theme::ink(), controls, 40);
-    selectMode->setObjectName(QStringLiteral("selectMode"));
-    connect(selectMode, &QPushButton::clicked, &m_logic, &InboxScreenLogic::toggleSelectMode);
-    layout->addWidget(selectMode);
+    m_selectMode = InboxParts::textButton(InboxTexts::selectModeButton(m_model.batchSelectionMode()), strong,
+                                          Theme::ink(), controls, 40);
+    m_selectMode->setObjectName(QStringLiteral("selectMode"));
+    connect(m_selectMode, &QPushButton::clicked, &m_logic, &InboxScreenLogic::toggleSelectMode);
+    layout->addWidget(m_selectMode);
     layout->addStretch();
 
-    const bool newest = m_model.newestFirst();
     auto *order = new QToolButton(controls);
     order->setObjectName(QStringLiteral("orderMenu"));
-    order->setText(InboxTexts::orderLabel(newest));
-    order->setAccessibleName(InboxTexts::orderAccessibleLabel(newest));
     order->setFont(strong);
     order->setMinimumHeight(40);
     order->setCursor(Qt::PointingHandCursor);
@@ -728,72 +892,93 @@ void InboxView::addListControls(QVBoxLayout *column)
             .arg(InboxParts::kTextButtonPadding));
     FocusRing::attach(order, FocusRing::Shape::Rounded, 8);
     auto *menu = new ThemedMenu(order);
+    menu->setObjectName(QStringLiteral("orderMenuPopup"));
     menu->addHeader(QStringLiteral("Conversation order"));
     auto *group = new QActionGroup(menu);
     for (const bool choice : {false, true}) {
         QAction *action = menu->addAction(InboxTexts::orderLabel(choice));
         action->setCheckable(true);
-        action->setChecked(choice == newest);
         group->addAction(action);
         connect(action, &QAction::triggered, &m_model, [this, choice] { m_model.setNewestFirst(choice); });
+        m_orderChoices[choice ? 1 : 0] = action;
     }
     order->setMenu(menu);
+    m_order = order;
     layout->addWidget(order);
-    column->addWidget(controls);
+    return controls;
 }
 
-void InboxView::addSelectionBars(QVBoxLayout *column)
+void InboxView::updateListControls()
 {
-    const int selected = int(m_logic.state().selectedReplies.size());
-    const int listed = int(m_logic.visibleConversations().size());
+    m_selectMode->setText(InboxTexts::selectModeButton(m_model.batchSelectionMode()));
+    const bool newest = m_model.newestFirst();
+    m_order->setText(InboxTexts::orderLabel(newest));
+    m_order->setAccessibleName(InboxTexts::orderAccessibleLabel(newest));
+    m_orderChoices[newest ? 1 : 0]->setChecked(true);
+}
+
+QWidget *InboxView::buildSelectionBars()
+{
     const QFont strong = InboxParts::body(12, TextStyle::Caption, QFont::DemiBold);
+    auto *bars = holder(m_dynamic, stack(22));
 
     auto *bar = row(12);
-    auto *selectionBar = holder(nullptr, bar);
-    QLabel *count = InboxParts::label(InboxTexts::selectedCountLine(selected), InboxParts::body(12, TextStyle::Body),
-                                      Theme::muted(), selectionBar);
-    count->setObjectName(QStringLiteral("selectedCount"));
-    bar->addWidget(count);
+    auto *selectionBar = holder(bars, bar);
+    m_selectedCount = InboxParts::label(InboxTexts::selectedCountLine(0), InboxParts::body(12, TextStyle::Body),
+                                        Theme::muted(), selectionBar);
+    m_selectedCount->setObjectName(QStringLiteral("selectedCount"));
+    bar->addWidget(m_selectedCount);
     bar->addStretch();
     QPushButton *select = InboxParts::textButton(QStringLiteral("Select"), strong, Theme::ink(), selectionBar, 40);
     select->setObjectName(QStringLiteral("selectMenu"));
     auto *selectMenu = new ThemedMenu(select);
+    selectMenu->setObjectName(QStringLiteral("selectMenuPopup"));
     connect(selectMenu->addAction(QStringLiteral("Select 25")), &QAction::triggered, &m_logic,
             [this] { m_logic.selectListed(25); });
     connect(selectMenu->addAction(QStringLiteral("Select 50")), &QAction::triggered, &m_logic,
             [this] { m_logic.selectListed(50); });
-    connect(selectMenu->addAction(InboxTexts::selectAllTitle(listed)), &QAction::triggered, &m_logic,
-            [this] { m_logic.selectListed(std::nullopt); });
+    m_selectAll = selectMenu->addAction(InboxTexts::selectAllTitle(0));
+    connect(m_selectAll, &QAction::triggered, &m_logic, [this] { m_logic.selectListed(std::nullopt); });
     select->setMenu(selectMenu);
     bar->addWidget(select);
     QPushButton *clear = InboxParts::textButton(QStringLiteral("Clear"), strong, Theme::ink(), selectionBar, 40);
     clear->setObjectName(QStringLiteral("clearSelection"));
     connect(clear, &QPushButton::clicked, &m_logic, &InboxScreenLogic::clearSelection);
     bar->addWidget(clear);
-    column->addWidget(selectionBar);
+    bars->layout()->addWidget(selectionBar);
 
     auto *batch = row(12);
-    auto *batchBar = holder(nullptr, batch);
-    CapsuleButton *review =
-        InboxParts::primaryButton(InboxTexts::reviewButton(m_logic.state().automatedOnly, selected), batchBar);
-    review->setObjectName(QStringLiteral("reviewButton"));
-    review->setEnabled(selected > 0);
-    connect(review, &QAbstractButton::clicked, &m_logic, &InboxScreenLogic::reviewPrimary);
-    batch->addWidget(review);
-    QPushButton *more = InboxParts::textButton(QStringLiteral("More"), InboxParts::body(14, TextStyle::Body, QFont::DemiBold),
-                                               Theme::ink(), batchBar, 44);
-    more->setObjectName(QStringLiteral("moreMenu"));
-    more->setEnabled(selected > 0);
-    auto *moreMenu = new ThemedMenu(more);
+    auto *batchBar = holder(bars, batch);
+    m_review = InboxParts::primaryButton(InboxTexts::reviewButton(false, 0), batchBar);
+    m_review->setObjectName(QStringLiteral("reviewButton"));
+    connect(m_review, &QAbstractButton::clicked, &m_logic, &InboxScreenLogic::reviewPrimary);
+    batch->addWidget(m_review);
+    m_more = InboxParts::textButton(QStringLiteral("More"), InboxParts::body(14, TextStyle::Body, QFont::DemiBold),
+                                    Theme::ink(), batchBar, 44);
+    m_more->setObjectName(QStringLiteral("moreMenu"));
+    auto *moreMenu = new ThemedMenu(m_more);
+    moreMenu->setObjectName(QStringLiteral("moreMenuPopup"));
     connect(moreMenu->addAction(QStringLiteral("Review replies\u2026")), &QAction::triggered, &m_logic,
             &InboxScreenLogic::requestBatch);
     QAction *del = moreMenu->addAction(QStringLiteral("Delete from Messages\u2026"));
     ThemedMenu::setDestructive(del);
     connect(del, &QAction::triggered, &m_logic, &InboxScreenLogic::requestDeletion);
-    more->setMenu(moreMenu);
-    batch->addWidget(more);
+    m_more->setMenu(moreMenu);
+    batch->addWidget(m_more);
     batch->addStretch();
-    column->addWidget(batchBar);
+    bars->layout()->addWidget(batchBar);
+    bars->hide();
+    return bars;
+}
+
+void InboxView::updateSelectionBars(int listed)
+{
+    const int selected = int(m_logic.state().selectedReplies.size());
+    m_selectedCount->setText(InboxTexts::selectedCountLine(selected));
+    m_selectAll->setText(InboxTexts::selectAllTitle(listed));
+    m_review->setText(InboxTexts::reviewButton(m_logic.state().automatedOnly, selected));
+    m_review->setEnabled(selected > 0);
+    m_more->setEnabled(selected > 0);
 }
 
 void InboxView::addFeaturedCard(QVBoxLayout *column, const Conversation &conversation)
@@ -816,8 +1001,8 @@ void InboxView::addFeaturedCard(QVBoxLayout *column, const Conversation &convers
     auto *lines = stack(4);
     lines->addWidget(InboxParts::label(conversation.name, InboxParts::body(17, TextStyle::Headline, QFont::DemiBold),
                                        Theme::ink(), card));
-    lines->addWidget(InboxParts::label(AttentionStates::title(assessment.state), InboxParts::body(12, TextStyle::Caption),
-                                       tone, card));
+    lines->addWidget(InboxParts::label(AttentionStates::title(assessment.state),
+                                       InboxParts::body(12, TextStyle::Caption), tone, card));
     if (latest)
         lines->addWidget(InboxParts::label(DisplayDates::abbreviatedDateTime(latest->date),
                                            InboxParts::body(12, TextStyle::Caption), Theme::muted(), card));
@@ -872,11 +1057,13 @@ QWidget *InboxView::buildEmptyState(QWidget *parent)
     card->setObjectName(QStringLiteral("emptyState"));
     layout->addWidget(InboxParts::symbol(empty.symbol, Theme::blue(), 40, card, Symbols::Weight::Thin), 0,
                       Qt::AlignHCenter);
-    QLabel *title = InboxParts::label(empty.title, InboxParts::display(24, TextStyle::Title2), Theme::ink(), card, true);
+    QLabel *title =
+        InboxParts::label(empty.title, InboxParts::display(24, TextStyle::Title2), Theme::ink(), card, true);
     title->setAlignment(Qt::AlignHCenter);
     title->setObjectName(QStringLiteral("emptyTitle"));
     layout->addWidget(title);
-    QLabel *body = InboxParts::label(empty.body, InboxParts::body(15, TextStyle::Subheadline), Theme::muted(), card, true);
+    QLabel *body =
+        InboxParts::label(empty.body, InboxParts::body(15, TextStyle::Subheadline), Theme::muted(), card, true);
     body->setAlignment(Qt::AlignHCenter);
     layout->addWidget(body);
     if (empty.offersButtons) {
@@ -891,62 +1078,6 @@ QWidget *InboxView::buildEmptyState(QWidget *parent)
         layout->addWidget(sample, 0, Qt::AlignHCenter);
     }
     return card;
-}
-
-QWidget *InboxView::buildRow(const Conversation &conversation, QWidget *parent)
-{
-    const Assessment assessment = m_model.assessment(conversation);
-    auto *button = new ContentButton(parent);
-    button->setObjectName(QStringLiteral("row-") + conversation.id);
-    if (!m_model.batchSelectionMode()) {
-        button->setAccessibleName(conversation.name);
-        auto *layout = stack(0);
-        layout->addWidget(new ConversationCard(m_model, conversation, assessment, button));
-        button->setLayout(layout);
-        connect(button, &QAbstractButton::clicked, this, [this, conversation] { openConversation(conversation); });
-        return button;
-    }
-    const bool selected = m_logic.state().selectedReplies.contains(conversation.id);
-    button->setAccessibleName(InboxTexts::selectionRowAccessibleLabel(selected, conversation.name));
-    button->setCheckable(true);
-    button->setChecked(selected);
-    auto *layout = row(12);
-    layout->addWidget(InboxParts::symbol(selected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
-                                         Theme::accent(), 22, button),
-                      0, Qt::AlignVCenter);
-    auto *cardStack = stack(6);
-    cardStack->addWidget(new ConversationCard(m_model, conversation, assessment, button));
-    if (const std::optional<QString> reason = InboxEngine::automatedReason(conversation))
-        cardStack->addWidget(InboxParts::label(*reason, InboxParts::body(12, TextStyle::Body), Theme::clay(), button, true));
-    layout->addLayout(cardStack, 1);
-    button->setLayout(layout);
-    connect(button, &QAbstractButton::clicked, &m_logic,
-            [this, id = conversation.id] { m_logic.toggleSelection(id); });
-    return button;
-}
-
-void InboxView::addListSection(QVBoxLayout *column, bool allRows)
-{
-    constexpr int firstRows = 12;
-    auto *layout = stack(12);
-    auto *section = holder(nullptr, layout);
-    section->setObjectName(QStringLiteral("listSection"));
-    layout->addWidget(buildListHeader(section));
-    const QList<Conversation> visible = m_logic.visibleConversations();
-    if (visible.isEmpty()) {
-        layout->addWidget(buildEmptyState(section));
-    } else {
-        QList<Conversation> rows = m_logic.remainingConversations();
-        const qsizetype now = allRows ? rows.size() : std::min<qsizetype>(rows.size(), firstRows);
-        for (qsizetype i = 0; i < now; ++i)
-            layout->addWidget(buildRow(rows[i], section));
-        if (now < rows.size()) {
-            m_pendingRows = rows.mid(now);
-            m_rowsSection = section;
-            QTimer::singleShot(0, this, [this, generation = m_rowGeneration] { addPendingRows(generation); });
-        }
-    }
-    column->addWidget(section);
 }
 
 // Navigation and sheets ---------------------------------------------------------------------
@@ -1002,8 +1133,7 @@ void InboxView::openSheetFor(Sheet sheet)
     }
     case Sheet::Batch: {
         const InboxSelection::BatchContents batch = m_logic.batchContents();
-        auto *reply =
-            new BatchReplyView(m_model, batch.conversations, batch.targetMessageIDs, m_model.composer());
+        auto *reply = new BatchReplyView(m_model, batch.conversations, batch.targetMessageIDs, m_model.composer());
         reply->setObjectName(QStringLiteral("sheet-Review replies"));
         // "Done" closes even while work runs; only the backdrop and Escape are refused.
         connect(reply, &BatchReplyView::closeRequested, m_sheets, &SheetLayer::close);
@@ -1022,8 +1152,7 @@ void InboxView::openSheetFor(Sheet sheet)
         onDismissed = [this] { m_logic.dismissDeletion(); };
         break;
     }
-    case Sheet::None:
-        return;
+    case Sheet::None: return;
     }
     m_openSheet = sheet;
     m_sheets->raise();   // above the floating tab bar

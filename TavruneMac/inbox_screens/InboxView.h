@@ -1,13 +1,20 @@
 #pragma once
 
 #include "core/Conversation.h"
+#include "inbox_screens/InboxRows.h"
 #include "inbox_screens/InboxScreenLogic.h"
+
+#include <functional>
 
 #include <QPointer>
 #include <QWidget>
 
 class AppModel;
 class Atmosphere;
+class CapsuleButton;
+class QAction;
+class QPropertyAnimation;
+class QToolButton;
 class InboxTabBar;
 class NavigationStack;
 class QLabel;
@@ -20,7 +27,8 @@ class SheetLayer;
 // The main screen of the window: a navigation stack whose root is the scrolling inbox
 // column over the background, the floating tab bar, and the settings, batch reply and
 // deletion sheets. Everything it shows comes from the model and its small screen state
-// (InboxScreenLogic); it redraws when either changes.
+// (InboxScreenLogic). A change redraws only the parts it touches: the rows stay in place,
+// keyed by conversation, so scrolling, focus and open menus survive background updates.
 class InboxView final : public QWidget {
     Q_OBJECT
 public:
@@ -35,22 +43,40 @@ public:
     SheetLayer *sheets() const { return m_sheets; }
     InboxTabBar *tabBar() const { return m_tabBar; }
     QScrollArea *scrollArea() const { return m_scroll; }
+    InboxRows *rows() const { return m_rows; }
     Sheet openSheet() const { return m_openSheet; }
 
     // Pushes the conversation screen for a conversation (its reply target from the model).
     void openConversation(const Conversation &conversation);
-    // Brings every part up to date at once instead of on the next turn of the event loop.
+    // Brings every part up to date, every row included, at once instead of on the next
+    // turn of the event loop.
     void rebuildNow();
 
+    // The tab change and the search field ease in and out over these (none with reduce motion).
+    static constexpr int tabMotionMs = 180;
+    static constexpr int searchMotionMs = 200;
+
 private:
+    // A place in the column whose content is made anew only when its key changes.
+    struct Part {
+        QWidget *holder = nullptr;
+        QWidget *content = nullptr;
+        QString key;
+    };
+
     bool eventFilter(QObject *watched, QEvent *event) override;
     void scheduleRebuild();
     void rebuild(bool allRows);
     void updatePersistentParts();
-    void rebuildDynamic(bool allRows);
-    // Rows past the first screenful are added a few at a time, so a long list never
-    // holds up the window; a newer rebuild drops what an older one had left to add.
-    void addPendingRows(qint64 generation);
+    void buildDynamic();
+    // Brings the column up to date, touching only what changed.
+    void updateDynamic();
+    Part makePart(QVBoxLayout *column);
+    // A part not shown holds nothing; focus inside a remade part goes to its namesake.
+    void setPart(Part &part, bool shown, const QString &key, const std::function<void(QVBoxLayout *)> &build);
+    InboxRows::Row rowFor(const Conversation &conversation) const;
+    void showSearchRow(bool shown);
+    void crossfadeTab();
     void syncSheets();
     void openSheetFor(Sheet sheet);
 
@@ -66,13 +92,13 @@ private:
     void addTopicsSection(QVBoxLayout *column);
     void addReplyChips(QVBoxLayout *column);
     void addListChips(QVBoxLayout *column);
-    void addListControls(QVBoxLayout *column);
-    void addSelectionBars(QVBoxLayout *column);
+    QWidget *buildListControls();
+    void updateListControls();
+    QWidget *buildSelectionBars();
+    void updateSelectionBars(int listed);
     void addFeaturedCard(QVBoxLayout *column, const Conversation &conversation);
-    void addListSection(QVBoxLayout *column, bool allRows);
     QWidget *buildListHeader(QWidget *parent);
     QWidget *buildEmptyState(QWidget *parent);
-    QWidget *buildRow(const Conversation &conversation, QWidget *parent);
 
     AppModel &m_model;
     InboxScreenLogic m_logic;
@@ -88,15 +114,37 @@ private:
     QWidget *m_reconnectBanner = nullptr;
     QLabel *m_errorText = nullptr;
     QWidget *m_searchRow = nullptr;
+    bool m_searchShown = true;
+    QPointer<QPropertyAnimation> m_searchMotion;
     QLineEdit *m_searchEdit = nullptr;
     QWidget *m_clearSearch = nullptr;
-    QWidget *m_dynamic = nullptr;
-    QVBoxLayout *m_dynamicHost = nullptr;
     QPushButton *m_refresh = nullptr;
     QWidget *m_connectionStatus = nullptr;
+
+    QWidget *m_dynamic = nullptr;
+    QVBoxLayout *m_dynamicColumn = nullptr;
+    Part m_headerPart;
+    Part m_tabPart;
+    Part m_listChipsPart;
+    QLabel *m_automatedNotice = nullptr;
+    QPushButton *m_selectMode = nullptr;
+    QToolButton *m_order = nullptr;
+    QAction *m_orderChoices[2] = {nullptr, nullptr};   // oldest first, newest first
+    QWidget *m_selectionBars = nullptr;
+    QLabel *m_selectedCount = nullptr;
+    QAction *m_selectAll = nullptr;
+    CapsuleButton *m_review = nullptr;
+    QPushButton *m_more = nullptr;
+    Part m_featuredPart;
+    std::optional<InboxRows::Row> m_featuredRow;
+    qint64 m_featuredGeneration = 0;
+    QWidget *m_listSection = nullptr;
+    Part m_listHeaderPart;
+    Part m_emptyPart;
+    InboxRows *m_rows = nullptr;
+
+    QString m_shownTab;
+    QPointer<QWidget> m_tabCover;
     bool m_rebuildPending = false;
-    qint64 m_rowGeneration = 0;
-    QList<Conversation> m_pendingRows;
-    QPointer<QWidget> m_rowsSection;
     bool m_syncingSheets = false;
 };

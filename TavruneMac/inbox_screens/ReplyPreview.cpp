@@ -2,6 +2,7 @@
 
 #include "core/AppModel.h"
 #include "inbox_screens/CardContent.h"
+#include "inbox_screens/ClampedText.h"
 #include "inbox_screens/InboxParts.h"
 #include "inbox_screens/Theme.h"
 
@@ -44,8 +45,9 @@ ReplyPreview::ReplyPreview(AppModel &model, const Conversation &conversation, co
     const std::optional<QString> target = model.prayerRequestID(conversation);
     layout->addWidget(InboxParts::label(label(model, conversation),
                                         InboxParts::body(11, TextStyle::Body, QFont::DemiBold), Theme::accent(), this));
-    QLabel *text = InboxParts::label(model.draftText(conversation, target), InboxParts::body(14, TextStyle::Body),
-                                     Theme::ink(), this, true);
+    m_text = model.draftText(conversation, target);
+    // Wrapped text that remembers its height: a long list asks every row's height on each pass.
+    auto *text = new ClampedText(m_text, InboxParts::body(14, TextStyle::Body), Theme::ink(), 0, 0, this);
     text->setObjectName(QStringLiteral("replyPreviewText"));
     layout->addWidget(text);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);

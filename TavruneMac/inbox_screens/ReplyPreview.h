@@ -18,7 +18,12 @@ public:
     // Whether the preview draws anything for this conversation in the model's state.
     static bool shown(const AppModel &model, const Conversation &conversation, const Assessment &assessment);
     static QString label(const AppModel &model, const Conversation &conversation);
+    // The reply text shown (empty when the preview draws nothing).
+    QString text() const { return m_text; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_text;
 };

@@ -3,6 +3,7 @@
 #include "InboxFixture.h"
 #include "core/InboxEngine.h"
 
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QDir>
 #include <QMenu>
@@ -34,6 +35,14 @@ protected:
             arrange(view);
         view.rebuildNow();
         QTest::qWait(20);
+        // The tab change and the search field settle before the grab.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                auto *search = view.findChild<QAbstractAnimation *>("searchMotion");
+                return !view.findChild<QWidget *>("tabCover")
+                    && (!search || search->state() != QAbstractAnimation::Running);
+            },
+            2000));
         if (!scrollTo.isEmpty()) {
             QWidget *part = view.findChild<QWidget *>(scrollTo);
             EXPECT_TRUE(part) << scrollTo.toStdString();
@@ -70,18 +79,21 @@ TEST_F(InboxScreenshotsTest, SampleInboxStates)
         model->setSearch("project");
     });
     capture("settings-sheet", [](InboxView &v) { v.logic().openSettings("devices"); });
-    capture("empty-filtered", [](InboxView &v) { v.logic().chooseLikelyAutomated(); }, "emptyState");
+    capture(
+        "empty-filtered", [](InboxView &v) { v.logic().chooseLikelyAutomated(); }, "emptyState");
 }
 
 TEST_F(InboxScreenshotsTest, LikelyAutomatedList)
 {
     InboxSnapshot sample = DemoData::snapshot(fixedNow());
-    sample.conversations.append(chat("bank", "+1 555 0100", "Your verification code is 482913. Do not share it.", 1800));
+    sample.conversations.append(
+        chat("bank", "+1 555 0100", "Your verification code is 482913. Do not share it.", 1800));
     sample.conversations.append(
         chat("shop", "Store Alerts", "Flash sale ends tonight! Reply STOP to unsubscribe.", 7200));
     model->setSnapshot(sample);
     settle();
-    capture("likely-automated", [](InboxView &v) { v.logic().chooseLikelyAutomated(); }, "row-shop");
+    capture(
+        "likely-automated", [](InboxView &v) { v.logic().chooseLikelyAutomated(); }, "row-shop");
 }
 
 TEST_F(InboxScreenshotsTest, EmptyInboxAndReconnectBanner)

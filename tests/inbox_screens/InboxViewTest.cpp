@@ -34,11 +34,7 @@ protected:
         view.reset();
         InboxFixture::TearDown();
     }
-    template <typename T>
-    T *find(const QString &name) const
-    {
-        return view->findChild<T *>(name);
-    }
+    template <typename T> T *find(const QString &name) const { return view->findChild<T *>(name); }
     bool showing(const QString &name) const
     {
         QWidget *w = find<QWidget>(name);
@@ -110,7 +106,10 @@ TEST_F(InboxViewTest, TabsAreReachableWithTheKeyboardAndReportTheSelectedOne)
     EXPECT_EQ(model->selectedTab(), "Topics");
     for (QAbstractButton *tab : tabs) {
         QAccessibleInterface *a = QAccessible::queryAccessibleInterface(tab);
-        EXPECT_EQ(a->state().checked, tab->text() == "Topics") << tab->text().toStdString();
+        EXPECT_EQ(a->role(), QAccessible::PageTab);
+        EXPECT_EQ(a->state().selected, tab->text() == "Topics") << tab->text().toStdString();
+        EXPECT_FALSE(a->state().checkable);
+        EXPECT_FALSE(a->state().checked);
         EXPECT_EQ(a->text(QAccessible::Name), tab->text());
     }
 }
@@ -183,7 +182,7 @@ TEST_F(InboxViewTest, SingleConversationOnTodayShowsOnlyTheFeaturedCard)
     useConversations({chat("a", "Alpha Ames", "Can you call me?", 100)});
     show();
     EXPECT_TRUE(showing("featuredCard"));
-    EXPECT_FALSE(find<QWidget>("listSection"));
+    EXPECT_FALSE(showing("listSection"));
     EXPECT_TRUE(find<QPushButton>("refreshButton")->text().startsWith("Updated Jan 6, 2025, 3:00"));
 }
 
@@ -196,15 +195,7 @@ TEST_F(InboxViewTest, LongListsFillInRowByRowInListOrder)
     useConversations(many);
     show();
     model->setSelectedTab("Replies");   // a rebuild on the next turn of the event loop
-    const auto rowIDs = [&] {
-        QStringList ids;
-        QWidget *section = find<QWidget>("listSection");
-        if (section)
-            for (QAbstractButton *b : section->findChildren<QAbstractButton *>(Qt::FindDirectChildrenOnly))
-                if (b->objectName().startsWith("row-"))
-                    ids << b->objectName().mid(4);
-        return ids;
-    };
+    const auto rowIDs = [&] { return view->rows()->shownIDs(); };
     ASSERT_TRUE(QTest::qWaitFor([&] { return rowIDs().size() == 40; }, 5000)) << rowIDs().size();
     QStringList expected;
     for (const Conversation &c : view->logic().visibleConversations())

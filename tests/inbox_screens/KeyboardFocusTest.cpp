@@ -297,7 +297,7 @@ TEST_F(InboxKeyboardTest, OpeningSearchPutsTheCursorInTheField)
     model->setSearch({});
     QTest::mouseClick(part("searchButton"), Qt::LeftButton);   // closes it
     view->rebuildNow();
-    EXPECT_FALSE(field->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !field->isVisible(); }, 2000));   // once it has folded shut
     part("searchButton")->setFocus(Qt::TabFocusReason);
     QTest::keyClick(part("searchButton"), Qt::Key_Space);
     EXPECT_EQ(QApplication::focusWidget(), field);
