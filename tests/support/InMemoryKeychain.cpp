@@ -2,6 +2,8 @@
 
 #include "core/SecureStore.h"
 
+#include <QThread>
+
 QString InMemoryKeychain::defaultService() { return SecureStore::service; }
 
 bool InMemoryKeychain::shouldFail(Op op)
@@ -19,6 +21,8 @@ bool InMemoryKeychain::shouldFail(Op op)
 
 Keychain::ReadResult InMemoryKeychain::read(const QString &service, const QString &account)
 {
+    while (m_holdReads)
+        QThread::msleep(1);
     QMutexLocker lock(&m_mutex);
     if (shouldFail(Op::read))
         return ReadResult::failed();

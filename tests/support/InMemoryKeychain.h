@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QPair>
+#include <atomic>
 #include <optional>
 
 // Keychain double: items in a map, with scripted failures per operation.
@@ -24,6 +25,8 @@ public:
     void setFailing(Op op, bool failing = true);
     // A locked keyring: every operation fails until unlocked (reads still count).
     void setLocked(bool locked);
+    // While held, a prompting read waits, as it does while an unlock prompt is open.
+    void holdReads(bool held) { m_holdReads = held; }
     int calls(Op op) const;
 
     // Direct access to the items, bypassing failures and counters.
@@ -40,6 +43,7 @@ private:
     // The store's worker threads call in while a test reads the counters.
     mutable QMutex m_mutex;
     bool m_locked = false;
+    std::atomic<bool> m_holdReads{false};
 
     QHash<QPair<QString, QString>, QByteArray> m_items;
     QHash<Op, int> m_calls;
