@@ -54,6 +54,12 @@ void ContactsService::reload()
         clear(failurePrefix + error);
 }
 
+QString ContactsService::withAdvice(const QString &line) const
+{
+    const QString advice = m_store.accessAdvice();
+    return advice.isEmpty() ? line : line + QLatin1Char(' ') + advice;
+}
+
 void ContactsService::connect()
 {
     if (m_connecting)
@@ -65,7 +71,7 @@ void ContactsService::connect()
         setConnecting(false);
         return;
     case ContactStore::Authorization::Denied:
-        clear(deniedStatus);
+        clear(withAdvice(deniedStatus));
         setConnecting(false);
         return;
     default:
@@ -85,7 +91,7 @@ void ContactsService::finishConnect(const ContactStore::AccessAnswer &answer)
         clear(failurePrefix + answer.errorDescription);
         break;
     case ContactStore::AccessAnswer::Kind::Refused:
-        clear(notGrantedStatus);
+        clear(withAdvice(notGrantedStatus));
         break;
     case ContactStore::AccessAnswer::Kind::Granted: {
         QString error;

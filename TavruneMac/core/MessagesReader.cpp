@@ -16,8 +16,9 @@ QString MessagesReadError::description() const
 {
     switch (m_kind) {
     case permission:
-        return QStringLiteral("Messages could not be opened. Give Tavrune Mac Full Disk Access in System Settings, "
-                              "then quit and reopen this app. Your Mac must be signed into Messages.");
+        return QStringLiteral("Messages could not be opened. Tavrune expects the Messages database at "
+                              "~/Library/Messages/chat.db: put it there and make sure your account can read it and "
+                              "its folder. Tavrune tries again on its own.");
     case schema:
         return QStringLiteral("This Messages database has an unsupported structure. No message data was changed.");
     case query:

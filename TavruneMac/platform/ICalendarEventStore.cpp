@@ -1,5 +1,7 @@
 #include "platform/ICalendarEventStore.h"
 
+#include "platform/UserDataFolder.h"
+
 #include <libical/ical.h>
 
 #include <QDir>
@@ -583,7 +585,7 @@ std::vector<CalendarFile> loadCalendars(const QString &folder)
 
 QString ICalendarEventStore::defaultFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Wendlow/Calendars");
+    return UserDataFolder::resolve(folderKey, QStringLiteral("calendars"), QStringLiteral("Wendlow/Calendars"));
 }
 
 ICalendarEventStore::ICalendarEventStore(QString folder, QObject *parent) : EventStore(parent), m_folder(std::move(folder)) {}

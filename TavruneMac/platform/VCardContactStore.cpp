@@ -1,5 +1,7 @@
 #include "platform/VCardContactStore.h"
 
+#include "platform/UserDataFolder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -228,12 +230,30 @@ struct CardBuilder {
     }
 };
 
+// A vdir (what vdirsyncer and khard keep) holds one folder per address book; a plain
+// folder of cards works as well. One level down, never further.
+QFileInfoList addressBooks(const QDir &dir)
+{
+    return dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QFileInfoList cardFiles(const QDir &dir)
+{
+    const QStringList pattern{QStringLiteral("*.vcf")};
+    QFileInfoList files = dir.entryInfoList(pattern, QDir::Files, QDir::Name);
+    for (const QFileInfo &book : addressBooks(dir)) {
+        if (files.size() > VCardContactStore::maxFiles)
+            break;
+        files += QDir(book.filePath()).entryInfoList(pattern, QDir::Files, QDir::Name);
+    }
+    return files;
+}
+
 } // namespace
 
 QString VCardContactStore::defaultFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-           + QStringLiteral("/Wendlow/Contacts");
+    return UserDataFolder::resolve(folderKey, QStringLiteral("contacts"), QStringLiteral("Wendlow/Contacts"));
 }
 
 VCardContactStore::VCardContactStore(QString folder, QObject *parent)
@@ -308,6 +328,19 @@ void VCardContactStore::finishConsent(bool granted, const AccessCallback &answer
     deliver(answer, {granted ? AccessAnswer::Kind::Granted : AccessAnswer::Kind::Refused, {}});
 }
 
+QString VCardContactStore::accessAdvice() const
+{
+    const QString folder = QDir::toNativeSeparators(m_folder);
+    const QFileInfo info(m_folder);
+    if (info.exists() && !(info.isDir() && info.isReadable() && info.isExecutable()))
+        return QStringLiteral("Tavrune reads your cards from the vCard files in %1, and your account can\u2019t read "
+                              "that folder: give it read permission, then connect again.")
+            .arg(folder);
+    return QStringLiteral("Tavrune reads your cards from the vCard files in %1. To allow it after saying no, set "
+                          "contactsAccess=authorized in %2, then connect again.")
+        .arg(folder, QDir::toNativeSeparators(userDefaults().fileName()));
+}
+
 bool VCardContactStore::enumerateContacts(const Visitor &visit, QString *errorDescription)
 {
     auto fail = [errorDescription](const QString &text) {
@@ -321,7 +354,7 @@ bool VCardContactStore::enumerateContacts(const Visitor &visit, QString *errorDe
     if (!dir.exists())
         return true;   // nothing put there yet
 
-    const QFileInfoList files = dir.entryInfoList({QStringLiteral("*.vcf")}, QDir::Files, QDir::Name);
+    const QFileInfoList files = cardFiles(dir);
     QSet<QString> identifiers;
     qint64 budget = maxTotalBytes;
     int count = 0;
@@ -330,7 +363,7 @@ bool VCardContactStore::enumerateContacts(const Visitor &visit, QString *errorDe
             qWarning("Contacts: only the first %d files of %s are read", maxFiles, qPrintable(m_folder));
             break;
         }
-        const QString fileName = info.fileName();
+        const QString fileName = dir.relativeFilePath(info.filePath());
         QFile file(info.filePath());
         if (info.size() > maxFileBytes || !file.open(QIODevice::ReadOnly)) {
             qWarning("Contacts: skipped %s (too large or unreadable)", qPrintable(fileName));
@@ -442,7 +475,9 @@ void VCardContactStore::rewatch()
         return;
     }
     QStringList paths{m_folder};
-    const QFileInfoList files = dir.entryInfoList({QStringLiteral("*.vcf")}, QDir::Files, QDir::Name);
+    for (const QFileInfo &book : addressBooks(dir))
+        paths.append(book.filePath());
+    const QFileInfoList files = cardFiles(dir);
     for (const QFileInfo &info : files) {
         if (paths.size() > maxFiles)
             break;

@@ -153,9 +153,9 @@ TEST_F(ContactsServiceTest, ConnectShowsTheLineOfEveryOutcome)
         {"restricted", Authorization::Restricted, Kind::Granted, {}, 0,
          "Contacts access is restricted by this device\u2019s settings or administrator."},
         {"denied", Authorization::Denied, Kind::Granted, {}, 0,
-         "Contacts access is off. Open Contacts permission settings below and allow Tavrune access."},
+         "Contacts access is off. Cards live in ~/cards."},
         {"answered no", Authorization::NotDetermined, Kind::Refused, {}, 1,
-         "Contacts access was not granted. Open Contacts permission settings to enable it."},
+         "Contacts access was not granted. Cards live in ~/cards."},
         {"request fails", Authorization::NotDetermined, Kind::Failed, {}, 1,
          "Contacts could not be loaded: Prompt unavailable."},
         {"granted but load fails", Authorization::NotDetermined, Kind::Granted, QStringLiteral("Store is busy."), 1,
@@ -169,6 +169,7 @@ TEST_F(ContactsServiceTest, ConnectShowsTheLineOfEveryOutcome)
         FakeContactStore fake;
         fake.status = Authorization::Authorized;
         fake.contacts = {{"ann", "Ann", {"4155550101"}, {}, png(Qt::red)}, {"bob", "Bob", {}, {"b@x.org"}, {}}};
+        fake.advice = "Cards live in ~/cards.";
         ContactsService service(fake);
         service.reload();   // something loaded before, so clearing shows
 

@@ -319,8 +319,8 @@ TEST_F(MessagesReaderTest, BadDatabasesGiveTheirErrors)
     using Kind = MessagesReadError::Kind;
     EXPECT_EQ(errorOf([&] { read(); }), Kind::permission) << "missing file";
     EXPECT_EQ(MessagesReadError(MessagesReadError::permission).description(),
-              "Messages could not be opened. Give Tavrune Mac Full Disk Access in System Settings, then quit and "
-              "reopen this app. Your Mac must be signed into Messages.");
+              "Messages could not be opened. Tavrune expects the Messages database at ~/Library/Messages/chat.db: "
+              "put it there and make sure your account can read it and its folder. Tavrune tries again on its own.");
 
     for (const char *column : {"guid", "text", "date", "is_from_me", "is_read", "handle_id"}) {
         Builder::Schema schema;

@@ -228,6 +228,28 @@ TEST_F(VCardContactStoreTest, ReadsEveryCardFileAndSkipsBadFiles)
     EXPECT_EQ(identifiers(contacts), QStringList({"ann", "bob", "ann#2", "zed"}));
 }
 
+TEST_F(VCardContactStoreTest, ReadsTheAddressBooksOfAVdirOneLevelDown)
+{
+    // vdirsyncer and khard keep one folder per address book, one card per file.
+    setConsent("authorized");
+    write(folder + "/top.vcf", card("top", "Top"));
+    ASSERT_TRUE(QDir().mkpath(folder + "/work/deeper"));
+    ASSERT_TRUE(QDir().mkpath(folder + "/home"));
+    write(folder + "/work/1.vcf", card("wen", "Wen"));
+    write(folder + "/work/deeper/2.vcf", card("deep", "Too deep"));
+    write(folder + "/home/1.vcf", card("", "No UID"));
+    VCardContactStore store(folder);
+    bool ok = false;
+    EXPECT_EQ(identifiers(readAll(store, &ok)), QStringList({"top", "home/1.vcf#1", "wen"}));
+    EXPECT_TRUE(ok);
+
+    // A card synced into a book is noticed.
+    QSignalSpy changed(&store, &ContactStore::changed);
+    write(folder + "/home/2.vcf", card("new", "New"));
+    QTRY_VERIFY_WITH_TIMEOUT(!changed.isEmpty(), 5000);
+    EXPECT_EQ(readAll(store, &ok).size(), 4);
+}
+
 TEST_F(VCardContactStoreTest, MissingFolderHoldsNoContacts)
 {
     setConsent("authorized");
@@ -263,6 +285,23 @@ TEST_F(VCardContactStoreTest, AuthorizationFollowsTheStoredConsent)
         readAll(store, &ok);
         EXPECT_EQ(ok, c.expected == Authorization::Authorized) << c.label << ": only authorized access reads";
     }
+}
+
+TEST_F(VCardContactStoreTest, AdviceNamesTheFolderAndWhatToChange)
+{
+    setConsent("denied");
+    const QString said = VCardContactStore(folder).accessAdvice();
+    EXPECT_TRUE(said.contains(folder)) << said.toStdString();
+    EXPECT_TRUE(said.contains("contactsAccess=authorized")) << said.toStdString();
+    EXPECT_TRUE(said.contains(QSettings(QStringLiteral("Wendlow"), QStringLiteral("Tavrune")).fileName()));
+
+    const QString notAFolder = temp.path() + "/plain-file";
+    write(notAFolder, "x");
+    setConsent("authorized");
+    const QString unreadable = VCardContactStore(notAFolder).accessAdvice();
+    EXPECT_TRUE(unreadable.contains(notAFolder));
+    EXPECT_TRUE(unreadable.contains("read permission")) << unreadable.toStdString();
+    EXPECT_FALSE(unreadable.contains("System Settings"));
 }
 
 TEST_F(VCardContactStoreTest, RequestWithoutPromptGrantsAndRemembers)
