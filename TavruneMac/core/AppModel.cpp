@@ -124,7 +124,7 @@ void AppModel::loadInitialState()
         m_awaitingKey.insert(profileFile);
         setShowOnboarding(false);
     }
-    if (!m_awaitingKey.isEmpty())
+    if (!m_awaitingKey.isEmpty() && !m_keyPending)
         setError(keyringLockedError);
 }
 
@@ -207,6 +207,7 @@ void AppModel::requestStoreKey()
     if (!m_env.unlockStore)
         return;
     m_storeReady = false;
+    m_keyPending = true;
     auto answered = std::make_shared<QSemaphore>();
     const QFuture<bool> future =
         QtConcurrent::run(QThreadPool::globalInstance(), [unlock = m_env.unlockStore, answered] {
@@ -218,6 +219,7 @@ void AppModel::requestStoreKey()
     if (answered->tryAcquire(1, int(keyWaitMs))) {
         QFuture<bool> done = future;
         done.waitForFinished();
+        m_keyPending = false;
         m_storeReady = done.result();
         if (!m_storeReady)
             scheduleStoreCheck();
@@ -252,19 +254,41 @@ void AppModel::scheduleStoreCheck()
 
 void AppModel::storeKeyAnswered(bool ready)
 {
+    m_keyPending = false;
     if (m_storeReady)
         return;
     if (!ready) {
+        // Only now is it known that the keyring is locked, not just slow to answer.
+        if (!m_awaitingKey.isEmpty() || !m_unsaved.isEmpty())
+            setError(keyringLockedError);
         scheduleStoreCheck();
         return;
     }
     m_storeReady = true;
     loadFilesAwaitingKey();
+    // What could not be written while there was no key.
+    const QSet<QString> unsaved = std::exchange(m_unsaved, {});
+    if (unsaved.contains(inboxFile))
+        persistInbox();
+    if (unsaved.contains(draftsFile))
+        persistDrafts();
+    if (m_awaitingKey.isEmpty() && m_error == keyringLockedError)
+        setError(std::nullopt);
     if (m_syncStartPending) {
         m_syncStartPending = false;
         if (!m_demo)
             m_sync->start();
     }
+}
+
+bool AppModel::holdWrite(const QString &file)
+{
+    if (m_storeReady && !m_awaitingKey.contains(file))
+        return false;
+    m_unsaved.insert(file);
+    if (!m_keyPending)
+        setError(keyringLockedError);
+    return true;
 }
 
 void AppModel::loadFilesAwaitingKey()
@@ -428,7 +452,7 @@ std::optional<QString> AppModel::saveProfile(const OnboardingProfile &profile)
 {
     if (!m_env.saveSealed)
         return QStringLiteral("Local storage is not available.");
-    if (m_awaitingKey.contains(profileFile))
+    if (!m_storeReady || m_awaitingKey.contains(profileFile))
         return keyringLockedError;
     if (auto failure = m_env.saveSealed(profileFile, profile.toJsonBytes()))
         return failure;
@@ -696,11 +720,9 @@ void AppModel::persistInbox()
 {
     if (m_demo || !m_env.saveSealed)
         return;
-    // The file holds manual states not loaded yet: it is kept until it has been read.
-    if (m_awaitingKey.contains(inboxFile)) {
-        setError(keyringLockedError);
+    // Without the key, or while the file holds manual states not read yet, the write waits.
+    if (holdWrite(inboxFile))
         return;
-    }
     if (auto failure = m_env.saveSealed(inboxFile, m_snapshot.toJsonBytes()))
         setError(*failure);
 }
@@ -786,7 +808,8 @@ void AppModel::exitDemo()
         setSnapshot(saved->validated());
     } else if (awaits) {
         m_awaitingKey.insert(inboxFile);
-        setError(keyringLockedError);
+        if (!m_keyPending)
+            setError(keyringLockedError);
     } else if (!error.isEmpty()) {
         setError(error);
     }
@@ -807,6 +830,8 @@ void AppModel::clearCache()
     }
     m_awaitingKey.remove(inboxFile);
     m_awaitingKey.remove(draftsFile);
+    m_unsaved.remove(inboxFile);
+    m_unsaved.remove(draftsFile);
     setSnapshot(InboxSnapshot());
     setPreparedDrafts({});
     setDemo(false);
@@ -906,10 +931,8 @@ void AppModel::persistDrafts()
 {
     if (!m_env.saveSealed)
         return;
-    if (m_awaitingKey.contains(draftsFile)) {
-        setError(keyringLockedError);
+    if (holdWrite(draftsFile))
         return;
-    }
     if (auto failure = m_env.saveSealed(draftsFile, PreparedDraft::mapToJsonBytes(m_preparedDrafts)))
         setError(*failure);
 }

@@ -189,6 +189,8 @@ private:
     void scheduleStoreCheck();
     void storeKeyAnswered(bool ready);
     void loadFilesAwaitingKey();
+    // True when a write of the file must wait for the key (and is then done once it comes).
+    bool holdWrite(const QString &file);
     void adoptLoadedInbox(const InboxSnapshot &loaded);
     void adoptLoadedDrafts(QHash<QString, PreparedDraft> loaded);
     bool loadDrafts();   // false while the file awaits the key
@@ -231,7 +233,9 @@ private:
     qint64 m_dataGeneration = 0;
     QHash<QString, PreparedDraft> m_preparedDrafts;
     bool m_storeReady = true;
+    bool m_keyPending = false;   // the first request has not answered yet
     QSet<QString> m_awaitingKey;
+    QSet<QString> m_unsaved;   // writes held back for want of the key
     std::optional<Clock::TimerId> m_storeCheck;
     bool m_syncStartPending = false;
     bool m_checkingChanges = false;

@@ -15,11 +15,11 @@ public:
     enum class Authorization { NotDetermined, Restricted, Denied, Authorized, Limited };
 
     struct Contact {
-        QString identifier;          // stable and distinct for every contact of the store
-        QString fullName;            // formatted full name; empty when the contact has none
-        QStringList phoneNumbers;    // as written
-        QStringList emailAddresses;  // as written
-        QByteArray thumbnailData;    // encoded image bytes; empty when there is no photo
+        QString identifier;   // stable and distinct for every contact of the store
+        QString fullName;   // formatted full name; empty when the contact has none
+        QStringList phoneNumbers;   // as written
+        QStringList emailAddresses;   // as written
+        QByteArray thumbnailData;   // encoded image bytes; empty when there is no photo
     };
 
     // The answer to an access request: yes, no, or an error with its description.

@@ -19,9 +19,9 @@ const QString kDenied = QStringLiteral("denied");
 QSettings userDefaults() { return QSettings(QStringLiteral("Wendlow"), QStringLiteral("Tavrune")); }
 
 struct ContentLine {
-    QString name;                              // upper case, group removed
-    QList<QPair<QString, QString>> params;     // upper-case name, raw value (quotes removed)
-    QString value;                             // raw, still escaped
+    QString name;   // upper case, group removed
+    QList<QPair<QString, QString>> params;   // upper-case name, raw value (quotes removed)
+    QString value;   // raw, still escaped
 };
 
 // "[group.]NAME *(;param[=value]) : value"; parameter values may be quoted and hold ";" or ":".
@@ -135,7 +135,7 @@ QString phoneFrom(const ContentLine &line)
 {
     QString value = line.value.trimmed();
     const bool uri = param(line, QStringLiteral("VALUE")).compare(QLatin1String("uri"), Qt::CaseInsensitive) == 0
-                     || value.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive);
+        || value.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive);
     if (!uri)
         return unescapeText(value).trimmed();
     if (value.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
@@ -224,18 +224,12 @@ struct CardBuilder {
         }
     }
 
-    bool valid() const
-    {
-        return !malformed && (version == QLatin1String("3.0") || version == QLatin1String("4.0"));
-    }
+    bool valid() const { return !malformed && (version == QLatin1String("3.0") || version == QLatin1String("4.0")); }
 };
 
 // A vdir (what vdirsyncer and khard keep) holds one folder per address book; a plain
 // folder of cards works as well. One level down, never further.
-QFileInfoList addressBooks(const QDir &dir)
-{
-    return dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-}
+QFileInfoList addressBooks(const QDir &dir) { return dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name); }
 
 QFileInfoList cardFiles(const QDir &dir)
 {
@@ -249,7 +243,7 @@ QFileInfoList cardFiles(const QDir &dir)
     return files;
 }
 
-} // namespace
+}   // namespace
 
 QString VCardContactStore::defaultFolder()
 {
@@ -282,17 +276,15 @@ ContactStore::Authorization VCardContactStore::authorizationStatus() const
 
 void VCardContactStore::deliver(const AccessCallback &answer, AccessAnswer result)
 {
-    QMetaObject::invokeMethod(this, [answer, result] { answer(result); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [answer, result] { answer(result); }, Qt::QueuedConnection);
 }
 
 void VCardContactStore::requestAccess(AccessCallback answer)
 {
     switch (authorizationStatus()) {
-    case Authorization::Authorized:
-        deliver(answer, {AccessAnswer::Kind::Granted, {}});
-        return;
-    case Authorization::NotDetermined:
-        break;
+    case Authorization::Authorized: deliver(answer, {AccessAnswer::Kind::Granted, {}}); return;
+    case Authorization::NotDetermined: break;
     default:
         // Once refused, asking again answers no without asking the user.
         deliver(answer, {AccessAnswer::Kind::Refused, {}});
@@ -318,8 +310,8 @@ void VCardContactStore::finishConsent(bool granted, const AccessCallback &answer
     settings.setValue(consentKey, granted ? kAuthorized : kDenied);
     settings.sync();
     if (settings.status() != QSettings::NoError) {
-        deliver(answer, {AccessAnswer::Kind::Failed,
-                         QStringLiteral("Your answer could not be saved in the settings.")});
+        deliver(answer,
+                {AccessAnswer::Kind::Failed, QStringLiteral("Your answer could not be saved in the settings.")});
         return;
     }
     if (granted && !QFileInfo::exists(m_folder) && QDir().mkpath(m_folder))
@@ -416,9 +408,9 @@ QList<ContactStore::Contact> VCardContactStore::parseCards(const QByteArray &dat
             continue;
         const auto line = parseContentLine(raw);
         const bool begins = line && line->name == QLatin1String("BEGIN")
-                            && line->value.trimmed().compare(QLatin1String("VCARD"), Qt::CaseInsensitive) == 0;
+            && line->value.trimmed().compare(QLatin1String("VCARD"), Qt::CaseInsensitive) == 0;
         const bool ends = line && line->name == QLatin1String("END")
-                          && line->value.trimmed().compare(QLatin1String("VCARD"), Qt::CaseInsensitive) == 0;
+            && line->value.trimmed().compare(QLatin1String("VCARD"), Qt::CaseInsensitive) == 0;
         if (begins) {
             // A card left open (or a nested one) is dropped; reading goes on with the new card.
             card.emplace();
@@ -430,9 +422,8 @@ QList<ContactStore::Contact> VCardContactStore::parseCards(const QByteArray &dat
         if (ends) {
             if (card->valid()) {
                 Contact contact;
-                contact.identifier = card->uid.isEmpty()
-                                         ? fallbackId + QStringLiteral("#") + QString::number(position)
-                                         : card->uid;
+                contact.identifier =
+                    card->uid.isEmpty() ? fallbackId + QStringLiteral("#") + QString::number(position) : card->uid;
                 contact.fullName = card->formattedName.isEmpty() ? card->structuredName : card->formattedName;
                 contact.phoneNumbers = card->phones;
                 contact.emailAddresses = card->emails;

@@ -18,7 +18,7 @@ public:
     static constexpr qint64 maxTotalBytes = 256 * 1024 * 1024;
     static constexpr int maxFiles = 10000;
     static constexpr qsizetype maxPhotoBytes = 1024 * 1024;   // decoded thumbnail bytes
-    static constexpr int changeSettleMs = 150;                // one notice for a burst of writes
+    static constexpr int changeSettleMs = 150;   // one notice for a burst of writes
 
     // The user-defaults key of the consent; its values are "authorized" and "denied".
     static inline const QString consentKey = QStringLiteral("contactsAccess");

@@ -100,7 +100,7 @@ TEST_F(AppModelSealedFilesTest, KeyringLockedAtLaunchLosesNothingAndLoadsOnceUnl
     AppModel model(env.make());
     EXPECT_FALSE(model.storeReady());
     EXPECT_EQ(model.filesAwaitingKey(), QStringList({"drafts.enc", "inbox.enc", "profile.enc"}));
-    EXPECT_EQ(model.error(), AppModel::keyringLockedError);
+    ASSERT_TRUE(waitFor([&] { return model.error() == AppModel::keyringLockedError; }));
     EXPECT_FALSE(model.error()->contains("clear the cache"));
     EXPECT_FALSE(model.showOnboarding()) << "a user who finished onboarding is not sent through it again";
 
@@ -163,11 +163,18 @@ TEST_F(AppModelSealedFilesTest, AnUnlockPromptLeftOpenDoesNotHoldUpTheStart)
     EXPECT_FALSE(model.storeReady());
     EXPECT_EQ(model.filesAwaitingKey(), QStringList({"drafts.enc", "inbox.enc", "profile.enc"}));
     EXPECT_TRUE(model.snapshot().conversations.isEmpty());
+    EXPECT_FALSE(model.showOnboarding());
+    // Still asking is not yet locked: nothing to tell the user, and no write meanwhile.
+    model.setDisposition(AttentionState::Waiting, person("b", now), std::nullopt);
+    QTest::qWait(30);
+    EXPECT_FALSE(model.error());
+    EXPECT_EQ(keychain().calls(Op::read), readsBefore);
 
     keychain().holdReads(false);   // unlocked at the prompt
     ASSERT_TRUE(waitFor([&] { return model.storeReady(); }));
     EXPECT_EQ(model.snapshot().conversations.size(), 1);
-    EXPECT_EQ(model.snapshot().dispositions.size(), 1);
+    EXPECT_EQ(model.snapshot().dispositions.size(), 2) << "the stored state and the one set while asking";
+    EXPECT_EQ(InboxSnapshot::fromJsonBytes(*opened("inbox.enc"))->dispositions.size(), 2);
     EXPECT_EQ(model.preparedDrafts().size(), 1);
     EXPECT_EQ(model.selectedTab(), "Plans") << "the profile's focus applies once it is read";
     EXPECT_FALSE(model.error());
@@ -209,4 +216,26 @@ TEST_F(AppModelSealedFilesTest, FilesThatFailToOpenAreMovedAsideBeforeTheyAreRep
     EXPECT_EQ(readFile(path("drafts.enc.damaged")), drafts);
     ASSERT_TRUE(waitFor([&] { return !model.preparingDrafts(); }));
     EXPECT_TRUE(PreparedDraft::mapFromJsonBytes(*opened("drafts.enc")));
+}
+
+TEST_F(AppModelSealedFilesTest, FirstRunWithALockedKeyringWritesTheInboxOnceUnlocked)
+{
+    keychain().setLocked(true);
+    env.setConversations({person("a", now - 3600)});
+    AppModel model(env.make());
+    EXPECT_TRUE(model.filesAwaitingKey().isEmpty());
+    bool done = false;
+    model.refresh([&] { done = true; });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    EXPECT_EQ(model.error(), AppModel::keyringLockedError);
+    EXPECT_FALSE(QFile::exists(path("inbox.enc")));
+    EXPECT_EQ(keychain().size(), 0) << "no key is made in a keyring that could not be read";
+
+    keychain().setLocked(false);
+    env.clock.advance(AppModel::keyCheckIntervalMs);
+    ASSERT_TRUE(waitFor([&] { return model.storeReady(); }));
+    ASSERT_TRUE(opened("inbox.enc"));
+    EXPECT_EQ(InboxSnapshot::fromJsonBytes(*opened("inbox.enc"))->conversations.size(), 1);
+    EXPECT_FALSE(model.error());
+    EXPECT_EQ(keychain().calls(Op::read), 1);
 }

@@ -26,7 +26,7 @@ protected:
     SecureStoreSandbox sandbox;
 };
 
-} // namespace
+}   // namespace
 
 TEST_F(UserDataFoldersTest, DefaultFoldersAreTheVdirPlacesTheOldOnesOrTheUsersChoice)
 {
@@ -39,9 +39,17 @@ TEST_F(UserDataFoldersTest, DefaultFoldersAreTheVdirPlacesTheOldOnesOrTheUsersCh
     const QString home = QDir::homePath();
     const Case cases[] = {
         {"nothing yet", {}, {}, {}, "contacts", "calendars"},
-        {"only the old folders", {"Wendlow/Contacts", "Wendlow/Calendars"}, {}, {}, "Wendlow/Contacts",
+        {"only the old folders",
+         {"Wendlow/Contacts", "Wendlow/Calendars"},
+         {},
+         {},
+         "Wendlow/Contacts",
          "Wendlow/Calendars"},
-        {"old and new", {"Wendlow/Contacts", "contacts", "Wendlow/Calendars", "calendars"}, {}, {}, "contacts",
+        {"old and new",
+         {"Wendlow/Contacts", "contacts", "Wendlow/Calendars", "calendars"},
+         {},
+         {},
+         "contacts",
          "calendars"},
         {"the user's choice", {"Wendlow/Contacts"}, "~/Cards", "/srv/cal", home + "/Cards", "/srv/cal"},
     };
@@ -76,9 +84,8 @@ TEST_F(UserDataFoldersTest, BackupsThatSkipCachesKeepTheCardsAndCalendars)
     ASSERT_EQ(SecureStore::saveBytes("{}", "inbox.enc"), std::nullopt);
     ICalendarEventStore calendars;
     QString error;
-    ASSERT_TRUE(calendars.save({ICalendarEventStore::newCalendarFileName, "Meet with Ana", 800000000, 800001800,
-                                "wendlow:c:1.0"},
-                               &error))
+    ASSERT_TRUE(calendars.save(
+        {ICalendarEventStore::newCalendarFileName, "Meet with Ana", 800000000, 800001800, "wendlow:c:1.0"}, &error))
         << error.toStdString();
 
     QProcess tar;
