@@ -346,6 +346,27 @@ SecureStore::Result<QString> SecureStore::storageDirectory()
 // --- sealed files
 
 namespace {
+// A file that failed to open becomes its one damaged copy (replacing an older copy)
+// before anything replaces or removes it.
+SecureStore::Outcome moveAsideIfDamaged(const QString &fileName, const QString &path)
+{
+    {
+        QMutexLocker lock(&g_mutex);
+        if (!g_damaged.contains(fileName))
+            return std::nullopt;
+    }
+    const QFileInfo old(path);
+    if (old.exists() || old.isSymLink()) {
+        const QString aside = path + QStringLiteral(".damaged");
+        if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0)
+            return SecureStore::StoreError::file(
+                QStringLiteral("Could not move %1 aside: %2").arg(path, systemError()));
+    }
+    QMutexLocker lock(&g_mutex);
+    g_damaged.remove(fileName);
+    return std::nullopt;
+}
+
 // A file that is gone neither waits for the key nor needs moving aside.
 void forgetMarks(const QString &fileName)
 {
@@ -385,22 +406,8 @@ SecureStore::Outcome SecureStore::saveBytes(const QByteArray &plaintext, const Q
         return located.error();
     const QString &path = located.value();
 
-    bool damaged = false;
-    {
-        QMutexLocker lock(&g_mutex);
-        damaged = g_damaged.contains(fileName);
-    }
-    if (damaged) {
-        // One copy of the file that failed to open, replaced by the next.
-        const QFileInfo old(path);
-        if (old.exists() || old.isSymLink()) {
-            const QString aside = path + QStringLiteral(".damaged");
-            if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0)
-                return StoreError::file(QStringLiteral("Could not move %1 aside: %2").arg(path, systemError()));
-        }
-        QMutexLocker lock(&g_mutex);
-        g_damaged.remove(fileName);
-    }
+    if (auto error = moveAsideIfDamaged(fileName, path))
+        return error;
 
     // The new content goes to a temporary file that replaces the old one in one rename.
     QSaveFile file(path);
@@ -487,6 +494,9 @@ SecureStore::Outcome SecureStore::remove(const QString &fileName)
     if (!located)
         return located.error();
     const QString &path = located.value();
+    // Even clearing the cache keeps the one copy of a file that failed to open.
+    if (auto error = moveAsideIfDamaged(fileName, path))
+        return error;
     const QFileInfo info(path);
     if (info.exists() || info.isSymLink()) {
         QFile file(path);

@@ -476,6 +476,13 @@ TEST_F(SecureStoreTest, FileThatFailedToOpenIsMovedAsideBeforeASaveReplacesIt)
         ASSERT_EQ(SecureStore::save(record("again"), "inbox.enc"), std::nullopt);
         EXPECT_EQ(readFile(aside), damaged);
     }
+
+    // Clearing the cache removes the inbox, yet keeps a copy of one that did not open.
+    writeFile(path, QByteArray(40, 'x'));
+    ASSERT_FALSE(SecureStore::loadBytes("inbox.enc").ok());
+    ASSERT_EQ(SecureStore::clearCache(), std::nullopt);
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(readFile(aside), QByteArray(40, 'x'));
 }
 
 TEST_F(SecureStoreTest, StoredValueOfAnotherLengthIsReplacedByANewKey)
