@@ -25,6 +25,10 @@ bool consumeError(GError *error)
 {
     if (!error)
         return false;
+    // The keyring daemon went away or was replaced (unlocking by restarting it): the shared
+    // connection still names the old one, so the next call connects afresh.
+    if (error->domain == G_DBUS_ERROR)
+        secret_service_disconnect();
     g_error_free(error);
     return true;
 }
