@@ -1,7 +1,7 @@
-#include "account/AccountSignInView.h"
 #include "account/PlaceSearchView.h"
 #include "account/ProfileCloud.h"
 #include "core/AppModel.h"
+#include "core/SingleInstance.h"
 #include "core/TavruneMacApp.h"
 #include "deletion/DeletionController.h"
 #include "deletion/DeletionReviewView.h"
@@ -14,11 +14,12 @@
 #include "onboarding_settings/ProfileCloudOnboarding.h"
 #include "onboarding_settings/ProfileCloudSettingsAccount.h"
 #include "onboarding_settings/SettingsView.h"
+#include "platform/ApplicationIdentity.h"
 #include "platform/FreedesktopNotifications.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QVBoxLayout>
+#include <cstdio>
 
 namespace {
 // The application's reach outside the screens, made once at start-up and kept for the run.
@@ -41,13 +42,7 @@ void configureSettings(AppModel &model, Services &services)
     env.hooks.removeDeliveredNotifications = [&notifications](const QStringList &) {
         DailyCheckIn::cancelPendingAndDelivered(notifications);
     };
-    env.signInSheet = [](QWidget *parent, std::function<void(const OnboardingProfile &)> onSignedIn,
-                         std::function<void()> dismiss) -> QWidget * {
-        auto *signIn = new AccountSignInView(std::move(onSignedIn), ProfileCloud::shared(), parent);
-        // Shown inside the settings' sheet: its own closing closes the sheet.
-        QObject::connect(signIn, &QDialog::finished, parent, [dismiss] { dismiss(); });
-        return signIn;
-    };
+    env.signInSheet = SettingsView::accountSignInSheet(ProfileCloud::shared());
     env.deletionActivitySheet = [&model](QWidget *parent, std::function<void()> dismiss) -> QWidget * {
         auto *review = new DeletionReviewView(model, {}, parent);
         QObject::connect(review, &DeletionReviewView::closeRequested, parent, [dismiss] { dismiss(); });
@@ -58,12 +53,7 @@ void configureSettings(AppModel &model, Services &services)
 QWidget *makeOnboarding(AppModel &model, Services &services, QWidget *parent)
 {
     auto *onboarding = new OnboardingView(model, services.onboardingCloud, services.notifications, parent);
-    onboarding->setSignInHook([](QWidget *over, std::function<void(const OnboardingProfile &)> onSignedIn) {
-        auto *signIn = new AccountSignInView(std::move(onSignedIn), ProfileCloud::shared(), over->window());
-        signIn->setAttribute(Qt::WA_DeleteOnClose);
-        signIn->setWindowModality(Qt::WindowModal);
-        signIn->open();
-    });
+    onboarding->setSignInHook(OnboardingView::accountSignIn(ProfileCloud::shared()));
     // A choice that lands after the search is gone is still written while the onboarding lives.
     onboarding->setPlaceSearchFactory([onboarding](QWidget *p, std::function<OnboardingProfile()> read,
                                                    std::function<void(const OnboardingProfile &)> write) -> QWidget * {
@@ -85,11 +75,25 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Wendlow"));
-    QApplication::setApplicationName(QStringLiteral("Tavrune"));
+    QApplication::setApplicationName(ApplicationIdentity::name);
+    QGuiApplication::setDesktopFileName(ApplicationIdentity::id);
+    QApplication::setWindowIcon(TavruneMacApp::icon());
+
+    // One Tavrune per user: a second launch shows the running one's window and leaves.
+    const bool demoRequested = app.arguments().contains(QStringLiteral("--demo"));
+    const auto instance = SingleInstance::forSession();
+    switch (instance->claim(demoRequested)) {
+    case SingleInstance::Outcome::handedOver: return 0;
+    case SingleInstance::Outcome::refused: std::fprintf(stderr, "%s\n", qPrintable(instance->message())); return 1;
+    case SingleInstance::Outcome::primary: break;
+    }
     Typography::registerFonts();
 
+    // The environment installs the keyring first: the cloud client reads its stored session
+    // when the services create it.
+    AppModelEnvironment environment = AppModelEnvironment::system();
     Services services;
-    TavruneMacApp tavrune(AppModelEnvironment::system(), [&services](AppModel &model, QWidget *parent) -> QWidget * {
+    TavruneMacApp tavrune(std::move(environment), [&services](AppModel &model, QWidget *parent) -> QWidget * {
         configureSettings(model, services);
         auto *root = new WelcomeRootView(
             [&model, &services](QWidget *p) { return makeOnboarding(model, services, p); },
@@ -99,6 +103,12 @@ int main(int argc, char *argv[])
                          [root, &model] { root->setShowOnboarding(model.showOnboarding()); });
         QObject::connect(&model, &AppModel::demoChanged, root, [root, &model] { root->setDemo(model.demo()); });
         return root;
+    });
+    // "--demo" from a later launch opens the sample inbox here, as "Explore sample inbox" does.
+    QObject::connect(instance.get(), &SingleInstance::showRequested, &tavrune, [&tavrune](bool demo) {
+        if (demo && !tavrune.model().demo())
+            tavrune.model().enterDemo();
+        tavrune.showWindow();
     });
     tavrune.show();
     return app.exec();

@@ -83,8 +83,8 @@ InboxSnapshot makeInbox()
                                     QString::fromUtf8(me ? kMine[mine(rng)] : kIncoming[incoming(rng)]), date, me,
                                     me || read(rng), me ? QString() : participants.first()));
         }
-        Conversation conversation(QStringLiteral("chat-%1").arg(c), QStringLiteral("Person %1").arg(c),
-                                  participants, std::move(messages));
+        Conversation conversation(QStringLiteral("chat-%1").arg(c), QStringLiteral("Person %1").arg(c), participants,
+                                  std::move(messages));
         if (disposed(rng))
             snapshot.dispositions.append(Disposition(conversation.id, conversation.revision(),
                                                      c % 2 ? AttentionState::Handled : AttentionState::Snoozed,
@@ -109,9 +109,9 @@ void BM_AssessInbox(benchmark::State &state)
         result.reserve(inbox.conversations.size());
         for (const Conversation &c : inbox.conversations) {
             const auto found = dispositions.constFind(c.id);
-            result.insert(c.id, InboxEngine::assess(c, found == dispositions.cend() ? std::nullopt
-                                                                                   : std::optional(*found),
-                                                    kNow));
+            result.insert(
+                c.id,
+                InboxEngine::assess(c, found == dispositions.cend() ? std::nullopt : std::optional(*found), kNow));
         }
         benchmark::DoNotOptimize(result);
     }
@@ -120,6 +120,18 @@ void BM_AssessInbox(benchmark::State &state)
 }
 BENCHMARK(BM_AssessInbox)->Unit(benchmark::kMillisecond);
 
-} // namespace
+// Reading the same inbox back from its JSON, as "inbox.enc" is read at start-up.
+void BM_DecodeInboxJson(benchmark::State &state)
+{
+    const QByteArray json = makeInbox().toJsonBytes();
+    for (auto _ : state) {
+        auto decoded = InboxSnapshot::fromJsonBytes(json);
+        benchmark::DoNotOptimize(decoded);
+    }
+    state.counters["bytes"] = double(json.size());
+}
+BENCHMARK(BM_DecodeInboxJson)->Unit(benchmark::kMillisecond);
+
+}   // namespace
 
 BENCHMARK_MAIN();

@@ -2,9 +2,9 @@
 // suggestions or profile rows must decode or be refused, never crash.
 #include "account/PlaceSuggestion.h"
 #include "account/ProfileCloud.h"
+#include "core/StrictJson.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <cstddef>
 #include <cstdint>
 
@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         (void)ProfileCloud::Session::fromJsonBytes(session->toJsonBytes());
     if (const auto places = PlaceSuggestion::listFromJson(bytes))
         (void)places->size();
-    const QJsonDocument document = QJsonDocument::fromJson(bytes);
-    for (const QJsonValue &row : document.array())
+    const QJsonArray rows = StrictJson::parse(bytes).value_or(QJsonValue()).toArray();
+    for (const QJsonValue &row : rows)
         if (row.isObject())
             (void)ProfileCloud::profileFromRow(row.toObject(), std::nullopt).toJsonBytes();
     return 0;

@@ -101,7 +101,7 @@ void AccountSignInLogic::finishSignIn(ProfileCloud::Done finish)
             finish(fetched.failure());   // still signed in; nothing handed over
             return;
         }
-        OnboardingProfile profile = fetched.value().value_or(OnboardingProfile());
+        OnboardingProfile profile = fetched.value().value_or(m_localProfile);
         // The account's own address wins over a stored or typed one.
         profile.email = m_cloud.email().value_or(m_email);
         m_password.clear();

@@ -26,6 +26,10 @@ public:
     bool busy() const { return m_busy; }
     const QString &notice() const { return m_notice; }
 
+    // The profile to hand over when the account has no stored one (the default unless the
+    // presenter gives its own), so a first sign-in keeps what was typed on this device.
+    void setLocalProfile(const OnboardingProfile &profile) { m_localProfile = profile; }
+
     void setEmail(const QString &email);
     void setPassword(const QString &password);
     void setCode(const QString &code);
@@ -55,6 +59,7 @@ private:
 
     SignedIn m_onSignedIn;
     ProfileCloud &m_cloud;
+    OnboardingProfile m_localProfile;
     QString m_email;
     QString m_password;
     QString m_code;

@@ -3,6 +3,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 
 NetworkCloudTransport::NetworkCloudTransport(QObject *parent)
     : QObject(parent), m_manager(new QNetworkAccessManager(this))
@@ -20,18 +21,34 @@ NetworkCloudTransport::~NetworkCloudTransport()
 
 QString NetworkCloudTransport::tooLargeText() { return QStringLiteral("The service's reply was too large."); }
 
+QString NetworkCloudTransport::timedOutText() { return QStringLiteral("The request timed out."); }
+
 CloudTransport::Handle NetworkCloudTransport::send(const Request &request, Done done)
 {
     QNetworkRequest r(request.url);
-    r.setTransferTimeout(request.timeoutMs);
-    r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // A redirect would carry the key, the token and a sign-in body to wherever it points,
+    // and let that origin hand out the session: none is followed; the client refuses it.
+    r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     for (const auto &[name, value] : request.headers)
         r.setRawHeader(name, value);
 
     QNetworkReply *reply = request.body ? m_manager->sendCustomRequest(r, request.method, *request.body)
                                         : m_manager->sendCustomRequest(r, request.method);
     const Handle handle = m_next++;
-    m_pending.insert(handle, Pending{reply, std::move(done), {}, false});
+    m_pending.insert(handle, Pending{reply, std::move(done), {}, false, false});
+
+    // A deadline for the whole request: Qt's transfer time-out restarts with every byte, so
+    // a server that trickles could hold a request open for ever.
+    auto *deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, this, [this, handle] {
+        auto it = m_pending.find(handle);
+        if (it == m_pending.end())
+            return;
+        it->timedOut = true;
+        it->reply->abort();
+    });
+    deadline->start(request.timeoutMs);
 
     connect(reply, &QNetworkReply::readyRead, this, [this, handle] {
         auto it = m_pending.find(handle);
@@ -57,6 +74,10 @@ void NetworkCloudTransport::finish(Handle handle)
     QNetworkReply *reply = pending.reply;
     reply->deleteLater();
 
+    if (pending.timedOut) {
+        pending.done(Reply::failed(timedOutText()));
+        return;
+    }
     if (!pending.tooLarge && reply->bytesAvailable() > 0)
         pending.received += reply->read(maxReplyBytes + 1 - pending.received.size());
     if (pending.tooLarge || pending.received.size() > maxReplyBytes) {
@@ -65,14 +86,15 @@ void NetworkCloudTransport::finish(Handle handle)
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
-    // Qt reports HTTP error statuses as errors too (content and server groups); only
-    // failures below the HTTP layer, or a reply without a status, are transport errors.
-    const bool httpLevel = error == QNetworkReply::NoError
-                           || (error >= QNetworkReply::ContentAccessDenied && error < QNetworkReply::ProtocolUnknownError)
-                           || error >= QNetworkReply::InternalServerError;
-    if (status.isValid() && httpLevel) {
-        pending.done(Reply::http(status.toInt(), pending.received));
-        return;
+    // Qt turns most statuses outside 2xx into errors of its own, each with its own text;
+    // the client judges every status itself, so any such reply goes back as a status. A
+    // success status counts only when the whole body arrived.
+    if (status.isValid()) {
+        const int code = status.toInt();
+        if (code < 200 || code > 299 || error == QNetworkReply::NoError) {
+            pending.done(Reply::http(code, pending.received));
+            return;
+        }
     }
     // A reply without an HTTP status and without an error carries neither; the client
     // judges it as a refused request.

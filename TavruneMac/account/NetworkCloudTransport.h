@@ -8,9 +8,10 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 
-// The transport over Qt's network stack: the request's time-out is the transfer time-out,
-// redirects are followed only when no less secure, and a reply body larger than
-// maxReplyBytes is cut off and reported as a transport failure. Main thread only.
+// The transport over Qt's network stack: the request's time-out is a deadline for the
+// whole exchange, redirects are never followed (they come back as their status), and a
+// reply body larger than maxReplyBytes is cut off and reported as a transport failure.
+// Main thread only.
 class NetworkCloudTransport final : public QObject, public CloudTransport {
     Q_OBJECT
 public:
@@ -23,6 +24,7 @@ public:
     void cancel(Handle handle) override;
 
     static QString tooLargeText();
+    static QString timedOutText();
 
 private:
     struct Pending {
@@ -30,6 +32,7 @@ private:
         Done done;
         QByteArray received;
         bool tooLarge = false;
+        bool timedOut = false;
     };
     void finish(Handle handle);
 

@@ -392,6 +392,17 @@ void ProfileCloud::signIn(const QString &email, const QString &password, QObject
                   context, std::move(done));
 }
 
+void ProfileCloud::endSession(const std::optional<Failure> &serviceFailure, const Done &finish)
+{
+    // The session goes on this device whatever the service said: a dead refresh token, no
+    // connection or a lost reply must not leave a session that can only be replaced.
+    if (auto local = clearSession()) {
+        finish(local);
+        return;
+    }
+    finish(serviceFailure);
+}
+
 void ProfileCloud::signOut(QObject *context, Done done)
 {
     auto finish = guarded(context, std::move(done));
@@ -402,13 +413,13 @@ void ProfileCloud::signOut(QObject *context, Done done)
     }
     validAccessToken(nullptr, [this, finish](Result<QString> token) {
         if (!token) {
-            finish(token.failure());
+            endSession(token.failure(), finish);
             return;
         }
         request(QStringLiteral("auth/v1/logout"), QStringLiteral("POST"),
                 {{QStringLiteral("scope"), QStringLiteral("local")}}, {}, token.value(), nullptr,
                 [this, finish](Result<QByteArray> reply) {
-                    finish(reply ? clearSession() : std::optional<Failure>(reply.failure()));
+                    endSession(reply ? std::nullopt : std::optional<Failure>(reply.failure()), finish);
                 });
     });
 }
@@ -416,15 +427,19 @@ void ProfileCloud::signOut(QObject *context, Done done)
 void ProfileCloud::deleteAccount(QObject *context, Done done)
 {
     auto finish = guarded(context, std::move(done));
+    if (!m_session) {
+        later(nullptr, [finish] { finish(cloudFailure(verifyEmailText)); });
+        return;
+    }
     validAccessToken(nullptr, [this, finish](Result<QString> token) {
         if (!token) {
-            finish(token.failure());
+            endSession(token.failure(), finish);
             return;
         }
         request(QStringLiteral("functions/v1/delete-account"), QStringLiteral("POST"), {},
                 QJsonObject{{QStringLiteral("confirmation"), deletionConfirmation}}, token.value(), nullptr,
                 [this, finish](Result<QByteArray> reply) {
-                    finish(reply ? clearSession() : std::optional<Failure>(reply.failure()));
+                    endSession(reply ? std::nullopt : std::optional<Failure>(reply.failure()), finish);
                 });
     });
 }
@@ -508,16 +523,16 @@ void ProfileCloud::fetchProfile(QObject *context, Then<std::optional<OnboardingP
                         finish(reply.failure());
                         return;
                     }
-                    QJsonParseError parseError;
-                    const QJsonDocument document = QJsonDocument::fromJson(reply.value(), &parseError);
-                    if (parseError.error != QJsonParseError::NoError) {
-                        finish(jsonFailure(parseError.errorString()));
+                    QString parseError;
+                    const std::optional<QJsonValue> document = StrictJson::parse(reply.value(), &parseError);
+                    if (!document) {
+                        finish(jsonFailure(parseError));
                         return;
                     }
-                    const QJsonArray rows = document.array();
+                    const QJsonArray rows = document->toArray();
                     const bool allObjects = std::all_of(rows.begin(), rows.end(),
                                                         [](const QJsonValue &v) { return v.isObject(); });
-                    if (!document.isArray() || rows.isEmpty() || !allObjects) {
+                    if (!document->isArray() || rows.isEmpty() || !allObjects) {
                         finish(std::optional<OnboardingProfile>());
                         return;
                     }

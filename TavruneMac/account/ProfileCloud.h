@@ -112,7 +112,10 @@ public:
     bool isSignedIn() const { return m_session.has_value(); }
     std::optional<QString> email() const;
 
-    // Account operations.
+    // Account operations. Sign-out and deletion forget the session on this device whatever
+    // the service answers: their failure is the service's (or the token's) with the session
+    // gone, unless the session itself could not be forgotten (a store failure; still signed
+    // in). Callers tell the two apart by isSignedIn().
     void sendEmailCode(const QString &email, QObject *context, Done done);
     void verifyEmailCode(const QString &email, const QString &code, QObject *context, Done done);
     void signIn(const QString &email, const QString &password, QObject *context, Done done);
@@ -155,6 +158,7 @@ private:
     void later(QObject *context, std::function<void()> fn);
     void refreshSession(const Session &session, Then<Session> done);
     void finishRefresh(quint64 id, const Result<QString> &outcome);
+    void endSession(const std::optional<Failure> &serviceFailure, const Done &finish);
     void signInRequest(const QString &path, const Query &query, const QJsonObject &body, QObject *context, Done done);
     void loadStoredSession();
 

@@ -79,6 +79,8 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent) : QObject(p
         new DeletionController(m_env.makeDeletionEngine ? m_env.makeDeletionEngine() : nullptr, m_env.clock, this);
     m_sync = new PeerSync(true, m_env.keychain, this, m_env.makeNearbyLink, *m_env.clock);
     m_writer = std::make_unique<LocalWriter>(*m_env.languageModel, *m_env.clock);
+    QObject::connect(m_env.languageModel.get(), &LanguageModel::availabilityChanged, this,
+                     &AppModel::writerAvailabilityChanged);
     if (!m_env.messageComposer)
         m_env.messageComposer = std::make_shared<SmsUrlMessageComposer>();
 
@@ -892,7 +894,7 @@ QString AppModel::draftText(const Conversation &conversation, const std::optiona
 }
 
 void AppModel::saveDraft(const BatchReplyDraft &draft, bool manuallyEdited,
-                         std::optional<QList<TimeSlot>> proposedSlots)
+                         std::optional<QList<TimeSlot>> proposedSlots, bool userRequested)
 {
     if (m_demo || !draft.isCurrent(m_snapshot.conversations))
         return;
@@ -900,8 +902,8 @@ void AppModel::saveDraft(const BatchReplyDraft &draft, bool manuallyEdited,
     if (!found)
         return;
     const Conversation &conversation = *found;
-    if (!manuallyEdited) {
-        // Only the user's own edit may replace an edited draft.
+    if (!manuallyEdited && !userRequested) {
+        // Only the user's own edit, or a draft they asked for, may replace an edited draft.
         const auto existing = preparedDraft(conversation, draft.targetMessageID);
         if (existing && existing->manuallyEdited.value_or(false))
             return;

@@ -152,7 +152,10 @@ public:
     std::optional<PreparedDraft> preparedDraft(const Conversation &conversation,
                                                const std::optional<QString> &targetMessageID) const;
     QString draftText(const Conversation &conversation, const std::optional<QString> &targetMessageID) const;
-    void saveDraft(const BatchReplyDraft &draft, bool manuallyEdited, std::optional<QList<TimeSlot>> proposedSlots);
+    // A draft the user did not write never replaces one they edited, unless they asked for
+    // it (`userRequested`: "New draft").
+    void saveDraft(const BatchReplyDraft &draft, bool manuallyEdited, std::optional<QList<TimeSlot>> proposedSlots,
+                   bool userRequested = false);
     std::optional<QString> prayerRequestID(const Conversation &conversation) const;
     void prepareDraftsIfNeeded();
     bool preparingDrafts() const { return m_preparingDrafts; }
@@ -175,6 +178,8 @@ signals:
     void preparedDraftsChanged();
     // A refresh finished (successfully or not) or returned at once.
     void refreshFinished();
+    // The writer's availability (and so its status label) changed.
+    void writerAvailabilityChanged();
 
 private:
     void setLoading(bool value);

@@ -1,5 +1,7 @@
 #include "core/ContactHandle.h"
 
+#include "core/UnicodeText.h"
+
 namespace ContactHandle {
 
 static bool isNanpDigit(QChar c) { return c >= QLatin1Char('2') && c <= QLatin1Char('9'); }
@@ -8,7 +10,7 @@ QString normalize(const QString &handle)
 {
     const QString trimmed = handle.trimmed();
     if (trimmed.contains(QLatin1Char('@')))
-        return trimmed.toLower();
+        return UnicodeText::lowerCased(trimmed);   // full mapping, as the engine lower-cases
 
     QString digits;
     for (QChar c : trimmed)

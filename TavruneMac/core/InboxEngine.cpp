@@ -1,9 +1,10 @@
 #include "core/InboxEngine.h"
 
 #include "core/AttentionState.h"
+#include "core/UnicodeText.h"
+#include "platform/TimeZones.h"
 
 #include <QLocale>
-#include <QTimeZone>
 
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
@@ -143,28 +144,7 @@ bool acceptsBefore(QStringView text, qsizetype start) { return start == 0 || !is
 
 bool acceptsAfter(QStringView text, qsizetype end) { return end >= text.size() || !isLetterOrNumber(scalarAt(text, end)); }
 
-// The default Unicode lower-case mapping, independent of locale (ASCII takes a short path).
-QString lowered(QStringView text)
-{
-    QString out(text.size(), Qt::Uninitialized);
-    char16_t *dst = reinterpret_cast<char16_t *>(out.data());
-    const char16_t *src = text.utf16();
-    bool ascii = true;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = src[i];
-        if (c >= 0x80) {
-            ascii = false;
-            break;
-        }
-        dst[i] = (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
-    }
-    if (ascii)
-        return out;
-
-    icu::UnicodeString source(false, reinterpret_cast<const UChar *>(src), int32_t(text.size()));
-    source.toLower(icu::Locale::getRoot());
-    return QString(reinterpret_cast<const QChar *>(source.getBuffer()), source.length());
-}
+QString lowered(QStringView text) { return UnicodeText::lowerCased(text); }
 
 QString withPlainApostrophes(QString text)
 {
@@ -341,24 +321,28 @@ qsizetype prayerScan(const std::vector<const Message *> &messages, const std::ve
     return found;
 }
 
-// The platform's abbreviated date with its shortened time, in the user's locale and zone.
+// The platform's abbreviated date with its shortened time, in the user's locale and zone
+// (with the system's rules for it). A formatter is kept per thread while both stay the same.
 QString abbreviatedDateTime(TimePoint t)
 {
     const QLocale user;
     // The C locale has no ICU data of its own; ICU reads it as POSIX English.
-    const icu::Locale locale(user.language() == QLocale::C ? "en_US_POSIX" : user.name().toUtf8().constData());
-    std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, locale));
-    if (!format)
-        return user.toString(ReferenceTime::toDateTime(t), QLocale::ShortFormat);
-    const QByteArray zoneID = QTimeZone::systemTimeZoneId();
-    std::unique_ptr<icu::TimeZone> zone(
-        icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zoneID.constData())));
-    if (zoneID.isEmpty() || *zone == icu::TimeZone::getUnknown())
-        zone.reset(icu::TimeZone::createDefault());
-    format->adoptTimeZone(zone.release());
+    const QByteArray localeName = user.language() == QLocale::C ? "en_US_POSIX" : user.name().toUtf8();
+    const QByteArray zoneID = TimeZones::currentIdentifier();
+    thread_local struct {
+        QByteArray locale, zone;
+        std::unique_ptr<icu::DateFormat> format;
+    } cached;
+    if (!cached.format || cached.locale != localeName || cached.zone != zoneID) {
+        std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(
+            icu::DateFormat::kMedium, icu::DateFormat::kShort, icu::Locale(localeName.constData())));
+        if (!format)
+            return user.toString(ReferenceTime::toDateTime(t), QLocale::ShortFormat);
+        format->adoptTimeZone(TimeZones::currentIcuZone().release());
+        cached = {localeName, zoneID, std::move(format)};
+    }
     icu::UnicodeString text;
-    format->format(UDate(ReferenceTime::toUnix(t) * 1000.0), text);
+    cached.format->format(UDate(ReferenceTime::toUnix(t) * 1000.0), text);
     return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
 }
 
@@ -497,7 +481,7 @@ Assessment assess(const Conversation &conversation, const std::optional<Disposit
         } else {
             return result(disposition->state,
                           QStringLiteral("You set this conversation to ") +
-                              AttentionStates::title(disposition->state).toLower() + QLatin1Char('.'),
+                              lowered(AttentionStates::title(disposition->state)) + QLatin1Char('.'),
                           nullptr, false);
         }
     }
@@ -551,16 +535,17 @@ Assessment assess(const Conversation &conversation, const std::optional<Disposit
         return result(AttentionState::Informational, QStringLiteral("You sent the latest message."), latest, false);
     }
 
-    // 11. The other side wrote last: what arrived strictly after the user's last reply.
-    size_t since = 0;
+    // 11. The other side wrote last: what arrived strictly after the user's last reply,
+    // which is the distant past when the user never wrote (as for the handled time above).
+    TimePoint lastReply = ReferenceTime::distantPast;
     for (size_t i = n; i-- > 0;)
         if (sorted[i]->isFromMe) {
-            const TimePoint lastReply = sorted[i]->date;
-            since = i + 1;
-            while (since < n && sorted[since]->date <= lastReply)
-                ++since;
+            lastReply = sorted[i]->date;
             break;
         }
+    const size_t since = size_t(std::upper_bound(sorted.begin(), sorted.end(), lastReply,
+                                                 [](TimePoint t, const Message *m) { return t < m->date; })
+                                - sorted.begin());
     for (size_t i = n; i-- > since;)
         if (!sorted[i]->isFromMe && loweredIsScheduling(lowerTexts[i]))
             return result(AttentionState::Scheduling,

@@ -1,45 +1,10 @@
 #include "core/MessageBody.h"
 
+#include "core/UnicodeText.h"
+
 #include <cstring>
 
 namespace MessageBody {
-
-bool isValidUtf8(const char *data, qsizetype size)
-{
-    const auto *p = reinterpret_cast<const uchar *>(data);
-    qsizetype i = 0;
-    while (i < size) {
-        const uchar b = p[i];
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        int extra;
-        uint cp;
-        uint minimum;
-        if ((b & 0xE0) == 0xC0) {
-            extra = 1; cp = b & 0x1F; minimum = 0x80;
-        } else if ((b & 0xF0) == 0xE0) {
-            extra = 2; cp = b & 0x0F; minimum = 0x800;
-        } else if ((b & 0xF8) == 0xF0) {
-            extra = 3; cp = b & 0x07; minimum = 0x10000;
-        } else {
-            return false;
-        }
-        if (size - i - 1 < extra)
-            return false;
-        for (int k = 1; k <= extra; ++k) {
-            const uchar c = p[i + k];
-            if ((c & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
 
 std::optional<QString> text(const QByteArray &bytes)
 {
@@ -88,9 +53,8 @@ std::optional<QString> text(const QByteArray &bytes)
     if (length < 1 || length > quint64(count - start))
         return std::nullopt;
     const char *s = bytes.constData() + start;
-    if (!isValidUtf8(s, qsizetype(length)))
-        return std::nullopt;
-    return QString::fromUtf8(s, qsizetype(length));
+    // A body of only U+FEFF is that character, not an empty byte-order mark.
+    return UnicodeText::fromStrictUtf8(QByteArrayView(s, qsizetype(length)));
 }
 
 namespace {

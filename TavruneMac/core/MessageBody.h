@@ -23,8 +23,4 @@ inline constexpr quint64 keyedArchiveMaxObjects = 100000;
 // another kind, a root that is not an attributed string, or a missing string.
 std::optional<QString> keyedArchiveText(const QByteArray &bytes);
 
-// True when the bytes are valid UTF-8 (no overlong forms, surrogates or values
-// above U+10FFFF, no truncated sequence).
-bool isValidUtf8(const char *data, qsizetype size);
-
 } // namespace MessageBody

@@ -2,6 +2,8 @@
 
 #include "core/ContactHandle.h"
 #include "core/MessageBody.h"
+#include "core/UnicodeText.h"
+#include "platform/TimeZones.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -10,6 +12,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
+#include <unicode/gregocal.h>
 #include <sqlite3.h>
 
 QString MessagesReadError::description() const
@@ -117,7 +120,7 @@ private:
 QString columnText(sqlite3_stmt *s, int column)
 {
     const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(s, column));
-    return text ? QString::fromUtf8(text, sqlite3_column_bytes(s, column)) : QString();
+    return text ? UnicodeText::fromUtf8(QByteArrayView(text, sqlite3_column_bytes(s, column))) : QString();
 }
 
 // The message table's column names; empty when the list cannot be read.
@@ -226,7 +229,7 @@ std::optional<qint64> parseInteger(const QByteArray &text)
     return negative ? qint64(0 - magnitude) : qint64(magnitude);
 }
 
-QString utf8Text(const QByteArray &bytes) { return QString::fromUtf8(bytes); }
+QString utf8Text(const QByteArray &bytes) { return UnicodeText::fromUtf8(bytes); }
 
 }   // namespace
 
@@ -248,12 +251,18 @@ void overrideDatabasePath(const QString &path)
 
 qint64 cutoffNanoseconds(TimePoint now)
 {
-    // Calendar months in local time, applied to the millisecond QDateTime holds; the
-    // difference is added back to now so its fraction of a millisecond is kept.
-    const qint64 ms = std::llround(ReferenceTime::toUnix(now) * 1000.0);
-    const QDateTime base = QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
-    const QDateTime shifted = base.addMonths(-6);
-    const double cutoff = now + double(base.msecsTo(shifted)) / 1000.0;
+    // Calendar months in the device's zone (with the system's rules), applied to the
+    // millisecond the calendar holds; the difference is added back to now so its
+    // fraction of a millisecond is kept.
+    const UDate base = UDate(std::floor(ReferenceTime::toUnix(now) * 1000.0));
+    UErrorCode status = U_ZERO_ERROR;
+    icu::GregorianCalendar calendar(TimeZones::currentIcuZone().release(), status);
+    calendar.setTime(base, status);
+    calendar.add(UCAL_MONTH, -6, status);
+    const UDate shifted = calendar.getTime(status);
+    if (U_FAILURE(status))   // not for any date a clock gives; the cutoff then admits nothing older
+        return qint64(now * 1000000000.0);
+    const double cutoff = now + (shifted - base) / 1000.0;
     return qint64(cutoff * 1000000000.0);
 }
 

@@ -1,5 +1,7 @@
 #include "core/SecureStore.h"
 
+#include "core/StrictJson.h"
+
 #include "platform/Keychain.h"
 
 #include <QDir>
@@ -479,11 +481,20 @@ SecureStore::Result<std::optional<QJsonDocument>> SecureStore::load(const QStrin
         return bytes.error();
     if (!bytes.value())
         return std::optional<QJsonDocument>();
-    QJsonParseError parseError;
-    QJsonDocument document = QJsonDocument::fromJson(*bytes.value(), &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
+    QString error;
+    const std::optional<QJsonValue> value = StrictJson::parse(*bytes.value(), &error);
+    if (!value) {
         markDamaged(fileName);
-        return StoreError::json(parseError.errorString());
+        return StoreError::json(error);
+    }
+    QJsonDocument document;
+    if (value->isObject())
+        document.setObject(value->toObject());
+    else if (value->isArray())
+        document.setArray(value->toArray());
+    else {
+        markDamaged(fileName);
+        return StoreError::json(QStringLiteral("the document is not a JSON object or array"));
     }
     return std::optional<QJsonDocument>(std::move(document));
 }

@@ -1,11 +1,19 @@
 #include "core/StrictJson.h"
 
+#include "core/UnicodeText.h"
+
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <charconv>
 #include <cmath>
+#include <algorithm>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <vector>
 
-StrictJsonReader::StrictJsonReader(const QJsonObject &object, QString path)
-    : m_object(object), m_path(std::move(path)) {}
+StrictJsonReader::StrictJsonReader(const QJsonObject &object, QString path) : m_object(object), m_path(std::move(path))
+{
+}
 
 void StrictJsonReader::fail(const QString &message)
 {
@@ -50,20 +58,11 @@ std::optional<QJsonValue> StrictJsonReader::optional(const char *key, QJsonValue
     return *it;
 }
 
-QString StrictJsonReader::string(const char *key)
-{
-    return required(key, QJsonValue::String, "a string").toString();
-}
+QString StrictJsonReader::string(const char *key) { return required(key, QJsonValue::String, "a string").toString(); }
 
-bool StrictJsonReader::boolean(const char *key)
-{
-    return required(key, QJsonValue::Bool, "a boolean").toBool();
-}
+bool StrictJsonReader::boolean(const char *key) { return required(key, QJsonValue::Bool, "a boolean").toBool(); }
 
-double StrictJsonReader::number(const char *key)
-{
-    return required(key, QJsonValue::Double, "a number").toDouble();
-}
+double StrictJsonReader::number(const char *key) { return required(key, QJsonValue::Double, "a number").toDouble(); }
 
 bool StrictJsonReader::integerValue(const QJsonValue &value, qint64 &out)
 {
@@ -88,10 +87,7 @@ qint64 StrictJsonReader::integer(const char *key)
     return out;
 }
 
-QJsonArray StrictJsonReader::array(const char *key)
-{
-    return required(key, QJsonValue::Array, "an array").toArray();
-}
+QJsonArray StrictJsonReader::array(const char *key) { return required(key, QJsonValue::Array, "an array").toArray(); }
 
 QJsonObject StrictJsonReader::object(const char *key)
 {
@@ -171,49 +167,203 @@ std::optional<QJsonArray> StrictJsonReader::optionalArray(const char *key)
 }
 
 namespace StrictJson {
+namespace {
 
-std::optional<QJsonObject> parseObject(const QByteArray &bytes, QString *error)
+// Checks a document with a strict RFC 8259 reader and writes what it read again in a
+// plain form that Qt's fast parser builds into values without loss. The reader refuses
+// what the standard refuses (unpaired surrogate escapes, raw control characters, bad
+// escapes, ill-formed UTF-8, numbers such as "1." or ".5", trailing content) and reads
+// every number as a number reader does ("1e-400" is 0). Qt's own parser accepts some of
+// that, refuses such numbers, and drops a raw U+FEFF at the start of a string; the form
+// written here escapes that character, so every text is kept exactly.
+class CanonicalWriter {
+public:
+    using json = nlohmann::json;
+
+    CanonicalWriter(qsizetype sizeHint) { m_out.reserve(sizeHint + sizeHint / 8 + 16); }
+
+    bool null() { return value("null"); }
+    bool boolean(bool v) { return value(v ? "true" : "false"); }
+    bool number_integer(json::number_integer_t v) { return number(v); }
+    bool number_unsigned(json::number_unsigned_t v) { return number(v); }
+    bool number_float(json::number_float_t v, const json::string_t &)
+    {
+        // A value too small for a double has become 0; one too large was refused.
+        return number(v);
+    }
+    bool string(json::string_t &v)
+    {
+        separate();
+        quoted(v);
+        return true;
+    }
+    bool binary(json::binary_t &) { return fail(QStringLiteral("binary values are not JSON")); }
+    bool key(json::string_t &v)
+    {
+        separate();
+        quoted(v);
+        m_out.append(':');
+        m_afterKey = true;
+        return true;
+    }
+    bool start_object(std::size_t) { return open('{'); }
+    bool start_array(std::size_t) { return open('['); }
+    bool end_object() { return close('}'); }
+    bool end_array() { return close(']'); }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &e)
+    {
+        return fail(QString::fromStdString(e.what()));
+    }
+
+    const QByteArray &text() const { return m_out; }
+    const QString &error() const { return m_error; }
+
+private:
+    // Far deeper than any record, and within what Qt's parser takes.
+    static constexpr int maxDepth = 512;
+
+    bool fail(const QString &message)
+    {
+        if (m_error.isEmpty())
+            m_error = message;
+        return false;
+    }
+    void separate()
+    {
+        if (m_afterKey)
+            m_afterKey = false;
+        else if (!m_first)
+            m_out.append(',');
+        m_first = false;
+    }
+    bool value(const char *literal)
+    {
+        separate();
+        m_out.append(literal);
+        return true;
+    }
+    template <typename T> bool number(T v)
+    {
+        separate();
+        char buffer[64];
+        const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
+        if (ec != std::errc())
+            return fail(QStringLiteral("a number could not be read"));
+        m_out.append(buffer, end - buffer);
+        return true;
+    }
+    bool open(char bracket)
+    {
+        if (++m_depth > maxDepth)
+            return fail(QStringLiteral("the document is nested too deeply"));
+        separate();
+        m_out.append(bracket);
+        m_first = true;
+        return true;
+    }
+    bool close(char bracket)
+    {
+        --m_depth;
+        m_out.append(bracket);
+        m_first = false;
+        return true;
+    }
+    // The text is well-formed UTF-8 here; quotes, backslashes, control characters and
+    // U+FEFF are escaped, everything else is copied.
+    void quoted(const std::string &v)
+    {
+        static constexpr char hex[] = "0123456789abcdef";
+        m_out.append('"');
+        const auto *p = reinterpret_cast<const unsigned char *>(v.data());
+        const size_t n = v.size();
+        size_t run = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const unsigned char c = p[i];
+            const bool bom = c == 0xEF && i + 2 < n && p[i + 1] == 0xBB && p[i + 2] == 0xBF;
+            if (c >= 0x20 && c != '"' && c != '\\' && !bom)
+                continue;
+            m_out.append(v.data() + run, qsizetype(i - run));
+            if (bom) {
+                m_out.append("\\ufeff");
+                i += 2;
+            } else if (c == '"' || c == '\\') {
+                m_out.append('\\').append(char(c));
+            } else {
+                const char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+                m_out.append(escape, 6);
+            }
+            run = i + 1;
+        }
+        m_out.append(v.data() + run, qsizetype(n - run));
+        m_out.append('"');
+    }
+
+    QByteArray m_out;
+    QString m_error;
+    int m_depth = 0;
+    bool m_first = true;
+    bool m_afterKey = false;
+};
+
+}   // namespace
+
+std::optional<QJsonValue> parse(const QByteArray &bytes, QString *error)
 {
+    CanonicalWriter writer(bytes.size());
+    const auto *begin = reinterpret_cast<const unsigned char *>(bytes.constData());
+    bool ok = false;
+    try {
+        ok = nlohmann::json::sax_parse(begin, begin + bytes.size(), &writer, nlohmann::json::input_format_t::json, true,
+                                       false);
+    } catch (const std::exception &e) {
+        if (error)
+            *error = QString::fromStdString(e.what());
+        return std::nullopt;
+    }
+    if (!ok) {
+        if (error)
+            *error = writer.error().isEmpty() ? QStringLiteral("the document is not valid JSON") : writer.error();
+        return std::nullopt;
+    }
+    // Wrapped in an array, so that a document of one plain value reads too.
     QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
+    const QJsonDocument document = QJsonDocument::fromJson('[' + writer.text() + ']', &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isArray() || document.array().size() != 1) {
         if (error)
             *error = parseError.errorString();
         return std::nullopt;
     }
-    if (!doc.isObject()) {
+    return document.array().first();
+}
+
+std::optional<QJsonObject> parseObject(const QByteArray &bytes, QString *error)
+{
+    const std::optional<QJsonValue> value = parse(bytes, error);
+    if (!value)
+        return std::nullopt;
+    if (!value->isObject()) {
         if (error)
             *error = QStringLiteral("the document is not a JSON object");
         return std::nullopt;
     }
-    return doc.object();
+    return value->toObject();
 }
 
 std::optional<QJsonArray> parseArray(const QByteArray &bytes, QString *error)
 {
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        if (error)
-            *error = parseError.errorString();
+    const std::optional<QJsonValue> value = parse(bytes, error);
+    if (!value)
         return std::nullopt;
-    }
-    if (!doc.isArray()) {
+    if (!value->isArray()) {
         if (error)
             *error = QStringLiteral("the document is not a JSON array");
         return std::nullopt;
     }
-    return doc.array();
+    return value->toArray();
 }
 
-QByteArray compact(const QJsonObject &object)
-{
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
+QByteArray compact(const QJsonObject &object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
 
-QByteArray compact(const QJsonArray &array)
-{
-    return QJsonDocument(array).toJson(QJsonDocument::Compact);
-}
+QByteArray compact(const QJsonArray &array) { return QJsonDocument(array).toJson(QJsonDocument::Compact); }
 
-} // namespace StrictJson
+}   // namespace StrictJson

@@ -64,6 +64,8 @@ private:
 };
 
 namespace StrictJson {
+// Parses a whole document strictly (RFC 8259, UTF-8), keeping every string exactly.
+std::optional<QJsonValue> parse(const QByteArray &bytes, QString *error = nullptr);
 // Parses a whole document that must be one JSON object.
 std::optional<QJsonObject> parseObject(const QByteArray &bytes, QString *error = nullptr);
 // Parses a whole document that must be one JSON array.

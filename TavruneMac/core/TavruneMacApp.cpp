@@ -1,6 +1,7 @@
 #include "core/TavruneMacApp.h"
 
 #include "core/ContactsService.h"
+#include "platform/ApplicationIdentity.h"
 
 #include <QAction>
 #include <QApplication>
@@ -32,9 +33,8 @@ TavruneMacApp::TavruneMacApp(AppModelEnvironment environment, RootViewFactory ro
     m_menu->addSeparator();
     connect(m_menu->addAction(QStringLiteral("Quit Tavrune")), &QAction::triggered, qApp, &QCoreApplication::quit);
 
-    QIcon mark(QStringLiteral(":/brand/BrandMark.svg"));
-    if (mark.isNull())
-        mark = QApplication::windowIcon();
+    const QIcon mark = icon();
+    m_window->setWindowIcon(mark);
     m_tray = new QSystemTrayIcon(mark, this);
     m_tray->setToolTip(QStringLiteral("Tavrune"));
     m_tray->setContextMenu(m_menu.get());
@@ -51,6 +51,11 @@ TavruneMacApp::TavruneMacApp(AppModelEnvironment environment, RootViewFactory ro
 }
 
 TavruneMacApp::~TavruneMacApp() = default;
+
+QIcon TavruneMacApp::icon()
+{
+    return QIcon::fromTheme(ApplicationIdentity::id, QIcon(QStringLiteral(":/brand/AppIcon.svg")));
+}
 
 QString TavruneMacApp::statusText() const
 {

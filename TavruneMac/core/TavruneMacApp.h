@@ -7,6 +7,7 @@
 #include <memory>
 
 class QAction;
+class QIcon;
 class QMainWindow;
 class QMenu;
 class QSystemTrayIcon;
@@ -34,6 +35,9 @@ public:
     QMenu *trayMenu() const { return m_menu.get(); }
     // "Sample inbox" or "N conversations may need you".
     QString statusText() const;
+
+    // The themed application icon, or the one compiled in.
+    static QIcon icon();
 
     void show();
     void showWindow();   // "Show Tavrune"

@@ -150,7 +150,8 @@ void DeletionController::confirm(Done done)
         if (done)
             done();
     };
-    if (m_busy)
+    // A running batch, also one the phone started, stays shown and polled: nothing changes.
+    if (m_busy || (m_receipt && m_receipt->isActive()))
         return finish();
     if (!m_plan || m_plan->eligibleCount() < 1 || !m_plan->accessibilityGranted
         || !(m_plan->expiresAt > m_clock->now())) {
@@ -264,9 +265,15 @@ void DeletionController::refresh(Done done)
                 startPolling();
         } else {
             setError(response.error);
-            if (response.notFound && m_receipt) {
+            if (!m_receipt)
+                return;
+            // No record, or an engine that disabled itself (its journal could not be read or
+            // written) and will never answer for this batch again: close the shown copy here,
+            // so it does not stay running and polled for good.
+            const bool disabled = !response.notFound && response.error && m_receipt->isActive();
+            if (response.notFound || disabled) {
                 DeletionReceipt closed = *m_receipt;
-                closed.closeInterrupted(noRecordText, m_clock->now());
+                closed.closeInterrupted(response.notFound ? noRecordText : *response.error, m_clock->now());
                 apply(closed);
             }
         }

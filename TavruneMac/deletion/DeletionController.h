@@ -74,7 +74,8 @@ public:
 
     // Asks the engine for a plan; ignored while busy or while a batch is active.
     void prepare(const QList<DeletionCandidate> &candidates, Done done = {});
-    // Commits the current plan after storing its placeholder receipt.
+    // Commits the current plan after storing its placeholder receipt; ignored while busy or
+    // while a batch is active.
     void confirm(Done done = {});
     // Asks the engine for the current receipt's status.
     void refresh(Done done = {});

@@ -94,11 +94,14 @@ bool DeletionReviewState::planShown(const QList<DeletionCandidate> &candidates, 
     return !receipt || receipt->id != plan->id;
 }
 
-DeletionReviewState::Expiry DeletionReviewState::expiry(const DeletionPlan &plan, TimePoint now, bool demo, bool busy)
+DeletionReviewState::Expiry DeletionReviewState::expiry(const DeletionPlan &plan, TimePoint now, bool demo, bool busy,
+                                                        bool batchActive)
 {
     Expiry e;
     e.expired = now >= plan.expiresAt;
-    e.deleteEnabled = !e.expired && !demo && plan.accessibilityGranted && plan.eligibleCount() >= 1 && !busy;
+    // While a batch runs (also one the phone started) the controller refuses a commit.
+    e.deleteEnabled =
+        !e.expired && !demo && plan.accessibilityGranted && plan.eligibleCount() >= 1 && !busy && !batchActive;
     return e;
 }
 
@@ -149,7 +152,7 @@ DeletionReviewState DeletionReviewState::from(const Input &in)
         for (const DeletionPlanItem &item : plan.items)
             p.rows.append(planRow(item, byID));
         p.deleteLabel = QStringLiteral("Delete %1 %2…").arg(eligible).arg(conversationsWord(eligible));
-        p.expiry = expiry(plan, in.now, in.demo, in.busy);
+        p.expiry = expiry(plan, in.now, in.demo, in.busy, active);
         s.plan = std::move(p);
     }
 

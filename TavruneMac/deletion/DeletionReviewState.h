@@ -102,7 +102,7 @@ struct DeletionReviewState {
     // Whether `plan` is the review of exactly these candidates and not yet committed.
     static bool planShown(const QList<DeletionCandidate> &candidates, const std::optional<DeletionPlan> &plan,
                           const std::optional<DeletionReceipt> &receipt);
-    static Expiry expiry(const DeletionPlan &plan, TimePoint now, bool demo, bool busy);
+    static Expiry expiry(const DeletionPlan &plan, TimePoint now, bool demo, bool busy, bool batchActive);
     static QString dialogAction(const std::optional<DeletionPlan> &plan);
     static QString symbolFor(DeletionItemState state);
 

@@ -478,8 +478,9 @@ void DeletionReviewView::applyExpiry()
     const auto &plan = m_actions->deletion().plan();
     if (!plan || !m_planCard->isVisibleTo(this))
         return;
+    const auto &receipt = m_actions->deletion().receipt();
     const auto e = DeletionReviewState::expiry(*plan, m_model.clock().now(), m_model.demo(),
-                                               m_actions->deletion().busy());
+                                               m_actions->deletion().busy(), receipt && receipt->isActive());
     setShown(m_expired, e.expired);
     m_delete->setEnabled(e.deleteEnabled);
 }

@@ -1,6 +1,7 @@
 #include "inbox_screens/CapsuleButton.h"
 
 #include "inbox_screens/ContinuousShape.h"
+#include "inbox_screens/FocusRing.h"
 #include "inbox_screens/Symbols.h"
 #include "inbox_screens/Typography.h"
 
@@ -20,6 +21,7 @@ CapsuleButton::CapsuleButton(const QString &text, QFont::Weight weight, QMargins
     setText(text);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    FocusRing::attach(this, FocusRing::Shape::Capsule);
 }
 
 void CapsuleButton::setLeadingSymbol(const QString &name)

@@ -9,9 +9,7 @@ Eyebrow::Eyebrow(const QString &text, QWidget *parent) : QLabel(parent)
     font.setWeight(QFont::DemiBold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 1.7);
     setFont(font);
-    QPalette pal = palette();
-    pal.setColor(QPalette::WindowText, Theme::muted());
-    setPalette(pal);
+    Theme::setTextColor(this, Theme::muted());
     setEyebrowText(text);
 }
 

@@ -1,5 +1,6 @@
 #include "inbox_screens/IconButton.h"
 
+#include "inbox_screens/FocusRing.h"
 #include "inbox_screens/Symbols.h"
 #include "inbox_screens/Theme.h"
 
@@ -10,6 +11,7 @@ IconButton::IconButton(const QString &icon, const QString &label, QWidget *paren
 {
     setFixedSize(side, side);
     setCursor(Qt::PointingHandCursor);
+    FocusRing::attach(this, FocusRing::Shape::Circle);
     setLabel(label);
 }
 

@@ -2,6 +2,7 @@
 
 #include "inbox_screens/BrandWordmark.h"
 #include "inbox_screens/Eyebrow.h"
+#include "inbox_screens/FocusRing.h"
 #include "inbox_screens/IconButton.h"
 #include "inbox_screens/PersonAvatar.h"
 #include "inbox_screens/PrimaryButton.h"
@@ -34,9 +35,7 @@ QLabel *label(const QString &text, const QFont &font, const QColor &color, QWidg
 {
     auto *l = new QLabel(text, parent);
     l->setFont(font);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, color);
-    l->setPalette(pal);
+    Theme::setTextColor(l, color);
     l->setWordWrap(wrap);
     l->setTextFormat(Qt::PlainText);
     l->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -75,13 +74,14 @@ QPushButton *textButton(const QString &text, const QFont &font, const QColor &co
     b->setCursor(Qt::PointingHandCursor);
     if (minimumHeight > 0)
         b->setMinimumHeight(minimumHeight);
-    b->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; padding: 0 2px; "
-                                    "text-align: left; }"
+    // The padding keeps the text clear of the focus ring drawn over the button's edge.
+    b->setStyleSheet(QStringLiteral("QPushButton { border: none; outline: none; background: transparent; color: %1; "
+                                    "padding: 0 %3px; text-align: left; }"
                                     "QPushButton:disabled { color: %2; }"
-                                    "QPushButton:focus { border: 2px solid %3; border-radius: 8px; }"
                                     "QPushButton::menu-indicator { image: none; width: 0; }")
-                         .arg(color.name(QColor::HexArgb), Theme::withOpacity(color, 0.4).name(QColor::HexArgb),
-                              Theme::withOpacity(Theme::accent(), 0.75).name(QColor::HexArgb)));
+                         .arg(color.name(QColor::HexArgb), Theme::withOpacity(color, 0.4).name(QColor::HexArgb))
+                         .arg(kTextButtonPadding));
+    FocusRing::attach(b, FocusRing::Shape::Rounded, 8);
     return b;
 }
 

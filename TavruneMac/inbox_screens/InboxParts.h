@@ -33,7 +33,9 @@ QWidget *symbolText(const QString &symbol, const QString &text, const QFont &fon
 QWidget *symbol(const QString &name, const QColor &color, double side, QWidget *parent,
                 Symbols::Weight weight = Symbols::Weight::Regular);
 
-// Plain text button without chrome, with an optional symbol before or after the text.
+// Plain text button without chrome, with an optional symbol before or after the text. Its
+// text sits this far inside the button, clear of the keyboard focus ring.
+constexpr int kTextButtonPadding = 6;
 QPushButton *textButton(const QString &text, const QFont &font, const QColor &color, QWidget *parent,
                         int minimumHeight = 0);
 

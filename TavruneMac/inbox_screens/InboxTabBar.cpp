@@ -1,5 +1,6 @@
 #include "inbox_screens/InboxTabBar.h"
 
+#include "inbox_screens/FocusRing.h"
 #include "inbox_screens/InboxParts.h"
 #include "inbox_screens/InboxTexts.h"
 #include "inbox_screens/SymbolLabel.h"
@@ -36,6 +37,7 @@ public:
         setAutoExclusive(false);
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
+        FocusRing::attach(this, FocusRing::Shape::Capsule);
         setFixedHeight(55);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         auto *layout = new QVBoxLayout(this);
@@ -69,10 +71,6 @@ protected:
             g.setColorAt(1, Theme::withOpacity(Qt::white, 0.32));
             p.fillPath(capsule(r), g);
         }
-        if (hasFocus()) {
-            p.setPen(QPen(Theme::withOpacity(Theme::accent(), 0.75), 2));
-            p.drawPath(capsule(r.adjusted(1, 1, -1, -1)));
-        }
     }
     void keyPressEvent(QKeyEvent *event) override
     {
@@ -91,9 +89,7 @@ private:
         const QColor color = on ? Theme::ink() : Theme::muted();
         m_symbol->setColor(color);
         m_title->setFont(InboxParts::body(11, TextStyle::Caption2, on ? QFont::DemiBold : QFont::Normal));
-        QPalette pal = m_title->palette();
-        pal.setColor(QPalette::WindowText, color);
-        m_title->setPalette(pal);
+        Theme::setTextColor(m_title, color);
         update();
     }
 

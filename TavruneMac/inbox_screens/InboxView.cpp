@@ -25,6 +25,8 @@
 #include "replying/MacMessageReview.h"
 #include "inbox_screens/SymbolLabel.h"
 #include "inbox_screens/Theme.h"
+#include "inbox_screens/ThemedMenu.h"
+#include "inbox_screens/FocusRing.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -291,6 +293,13 @@ QWidget *InboxView::buildTopBar()
         InboxParts::iconButton(QStringLiteral("magnifyingglass"), QStringLiteral("Search conversations"), nullptr);
     search->setObjectName(QStringLiteral("searchButton"));
     connect(search, &QAbstractButton::clicked, &m_logic, &InboxScreenLogic::toggleSearch);
+    // The field opens with the cursor in it, so the first keystroke lands there.
+    connect(search, &QAbstractButton::clicked, this, [this] {
+        if (m_logic.state().showSearch) {
+            m_searchRow->show();
+            m_searchEdit->setFocus(Qt::OtherFocusReason);
+        }
+    });
     layout->addWidget(settings);
     layout->addStretch();
     layout->addWidget(InboxParts::wordmark(nullptr));
@@ -315,6 +324,7 @@ QWidget *InboxView::buildSampleBanner()
     connectButton->setFocusRadius(10);
     connectButton->setMinimumHeight(32);
     auto *buttonRow = row(5);
+    buttonRow->setContentsMargins(InboxParts::kTextButtonPadding, 0, InboxParts::kTextButtonPadding, 0);
     const QFont strong = InboxParts::body(12, TextStyle::Caption, QFont::DemiBold);
     buttonRow->addWidget(InboxParts::label(QStringLiteral("Connect yours"), strong, Theme::ink(), connectButton));
     buttonRow->addWidget(InboxParts::symbol(QStringLiteral("arrow.up.right"), Theme::ink(), Symbols::boxSize(12),
@@ -369,7 +379,8 @@ QWidget *InboxView::buildSearchField()
     clear->setIcon(QIcon(QPixmap::fromImage(
         Symbols::image(QStringLiteral("xmark.circle.fill"), Theme::muted(), 18, Symbols::Weight::Regular, 2.0))));
     clear->setIconSize(QSize(18, 18));
-    clear->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    clear->setStyleSheet(QStringLiteral("QToolButton { border: none; outline: none; background: transparent; }"));
+    FocusRing::attach(clear, FocusRing::Shape::Circle);
     connect(clear, &QToolButton::clicked, &m_logic, &InboxScreenLogic::clearSearch);
     m_clearSearch = clear;
     layout->addWidget(clear);
@@ -709,11 +720,15 @@ void InboxView::addListControls(QVBoxLayout *column)
     order->setIcon(QIcon(QPixmap::fromImage(Symbols::image(QStringLiteral("arrow.up.arrow.down"), Theme::ink(),
                                                            Symbols::boxSize(12), Symbols::Weight::Regular, 2.0))));
     order->setPopupMode(QToolButton::InstantPopup);
-    order->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; color: %1; }"
-                                        "QToolButton::menu-indicator { image: none; width: 0; }")
-                             .arg(Theme::ink().name()));
-    auto *menu = new QMenu(order);
-    menu->addSection(QStringLiteral("Conversation order"));
+    order->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; outline: none; background: transparent; color: %1; "
+                       "padding: 0 %2px; }"
+                       "QToolButton::menu-indicator { image: none; width: 0; }")
+            .arg(Theme::ink().name())
+            .arg(InboxParts::kTextButtonPadding));
+    FocusRing::attach(order, FocusRing::Shape::Rounded, 8);
+    auto *menu = new ThemedMenu(order);
+    menu->addHeader(QStringLiteral("Conversation order"));
     auto *group = new QActionGroup(menu);
     for (const bool choice : {false, true}) {
         QAction *action = menu->addAction(InboxTexts::orderLabel(choice));
@@ -742,7 +757,7 @@ void InboxView::addSelectionBars(QVBoxLayout *column)
     bar->addStretch();
     QPushButton *select = InboxParts::textButton(QStringLiteral("Select"), strong, Theme::ink(), selectionBar, 40);
     select->setObjectName(QStringLiteral("selectMenu"));
-    auto *selectMenu = new QMenu(select);
+    auto *selectMenu = new ThemedMenu(select);
     connect(selectMenu->addAction(QStringLiteral("Select 25")), &QAction::triggered, &m_logic,
             [this] { m_logic.selectListed(25); });
     connect(selectMenu->addAction(QStringLiteral("Select 50")), &QAction::triggered, &m_logic,
@@ -769,12 +784,11 @@ void InboxView::addSelectionBars(QVBoxLayout *column)
                                                Theme::ink(), batchBar, 44);
     more->setObjectName(QStringLiteral("moreMenu"));
     more->setEnabled(selected > 0);
-    auto *moreMenu = new QMenu(more);
+    auto *moreMenu = new ThemedMenu(more);
     connect(moreMenu->addAction(QStringLiteral("Review replies\u2026")), &QAction::triggered, &m_logic,
             &InboxScreenLogic::requestBatch);
     QAction *del = moreMenu->addAction(QStringLiteral("Delete from Messages\u2026"));
-    QFont danger = del->font();
-    del->setFont(danger);
+    ThemedMenu::setDestructive(del);
     connect(del, &QAction::triggered, &m_logic, &InboxScreenLogic::requestDeletion);
     more->setMenu(moreMenu);
     batch->addWidget(more);
@@ -839,6 +853,7 @@ QWidget *InboxView::buildListHeader(QWidget *parent)
     button->setFocusRadius(10);
     button->setMinimumHeight(40);
     auto *inner = row(4);
+    inner->setContentsMargins(InboxParts::kTextButtonPadding, 0, InboxParts::kTextButtonPadding, 0);
     const QFont font = InboxParts::body(12, TextStyle::Caption);
     inner->addWidget(InboxParts::symbol(toggle.symbol, Theme::ink(), Symbols::boxSize(12), button));
     inner->addWidget(InboxParts::label(toggle.text, font, Theme::ink(), button));

@@ -1,5 +1,8 @@
 #include "inbox_screens/NavigationStack.h"
 
+#include "inbox_screens/FocusOrder.h"
+#include "inbox_screens/FocusRing.h"
+
 #include <QVariant>
 
 namespace {
@@ -48,4 +51,14 @@ void NavigationStack::popToRoot()
 QStringList NavigationStack::topIdentity() const
 {
     return currentWidget() ? currentWidget()->property(identityProperty).toStringList() : QStringList();
+}
+
+bool NavigationStack::focusNextPrevChild(bool next)
+{
+    // Also called when the focused widget is hidden: only a key press is the keyboard's.
+    const Qt::FocusReason reason =
+        FocusRing::tabKeyPressed() ? (next ? Qt::TabFocusReason : Qt::BacktabFocusReason) : Qt::OtherFocusReason;
+    if (FocusOrder::step(currentWidget(), next, reason))
+        return true;
+    return QStackedWidget::focusNextPrevChild(next);
 }

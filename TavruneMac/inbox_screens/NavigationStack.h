@@ -20,6 +20,10 @@ public:
     QWidget *top() const { return currentWidget(); }
     QStringList topIdentity() const;
 
+protected:
+    // Tab and Shift+Tab follow the layout of the page on top (FocusOrder).
+    bool focusNextPrevChild(bool next) override;
+
 signals:
     void pageDisappeared(QWidget *page);
     void depthChanged(int depth);

@@ -20,9 +20,7 @@ Pill::Pill(const QString &text, const QColor &color, QWidget *parent) : QLabel(t
 void Pill::setColor(const QColor &color)
 {
     m_color = color;
-    QPalette pal = palette();
-    pal.setColor(QPalette::WindowText, color);
-    setPalette(pal);
+    Theme::setTextColor(this, color);
     update();
 }
 

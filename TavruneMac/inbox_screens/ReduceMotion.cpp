@@ -5,9 +5,29 @@
 #include <QDBusVariant>
 #include <QProcess>
 #include <QSettings>
+#include <QtConcurrent/QtConcurrentRun>
+#include <atomic>
 
 namespace {
-std::optional<bool> cached;
+std::optional<bool> userOverride;
+bool overrideRead = false;
+// The desktop's answer, asked on the thread pool (a D-Bus call and a process can each take
+// up to a second): -1 while unknown, then 0 or 1. Motion stays on until it is known.
+std::atomic<int> desktopAnswer{-1};
+std::atomic<int> generation{0};   // a reload drops the answer of an earlier question
+bool asked = false;
+
+void askDesktop()
+{
+    if (asked)
+        return;
+    asked = true;
+    (void)QtConcurrent::run([question = generation.load()] {
+        const std::optional<bool> animations = ReduceMotion::desktopAnimations();
+        if (animations && generation.load() == question)
+            desktopAnswer = int(*animations);
+    });
+}
 
 std::optional<bool> fromPortal()
 {
@@ -88,14 +108,20 @@ std::optional<bool> ReduceMotion::desktopAnimations()
 
 bool ReduceMotion::enabled()
 {
-    if (!cached)
+    if (!overrideRead)
         reload();
-    return *cached;
+    // The desktop is asked only when the user has not decided.
+    if (!userOverride)
+        askDesktop();
+    const int desktop = desktopAnswer.load();
+    return decide(userOverride, desktop < 0 ? std::nullopt : std::optional<bool>(desktop == 1));
 }
 
 void ReduceMotion::reload()
 {
-    const auto userOverride = parseOverride(QSettings().value(settingsKey));
-    // The desktop is asked only when the user has not decided.
-    cached = decide(userOverride, userOverride ? std::nullopt : desktopAnimations());
+    userOverride = parseOverride(QSettings().value(settingsKey));
+    overrideRead = true;
+    ++generation;
+    desktopAnswer = -1;
+    asked = false;
 }

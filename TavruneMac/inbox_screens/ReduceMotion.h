@@ -11,7 +11,8 @@ class ReduceMotion {
 public:
     static inline const QString settingsKey = QStringLiteral("reduceMotion");
 
-    // Read once per process; reload() reads again.
+    // The user default is read once per process and the desktop's setting asked once, in the
+    // background, counting from when it answers; reload() does both again. Main thread.
     static bool enabled();
     static void reload();
 
@@ -23,5 +24,6 @@ public:
     // "true" or "false" as gsettings prints them; anything else is no answer.
     static std::optional<bool> parseGsettings(const QString &output);
 
+    // Blocks for up to about a second; never called on the main thread.
     static std::optional<bool> desktopAnimations();
 };

@@ -1,6 +1,7 @@
 #include "inbox_screens/SelectionChip.h"
 
 #include "inbox_screens/ContinuousShape.h"
+#include "inbox_screens/FocusRing.h"
 #include "inbox_screens/Theme.h"
 #include "inbox_screens/Typography.h"
 
@@ -58,6 +59,7 @@ SelectionChip::SelectionChip(const QString &title, bool selected, const QColor &
     setText(title);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    FocusRing::attach(this, FocusRing::Shape::Capsule);
 }
 
 void SelectionChip::setSelected(bool selected)

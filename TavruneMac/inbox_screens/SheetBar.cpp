@@ -10,14 +10,7 @@
 
 namespace SheetChrome {
 
-void setTextColor(QWidget *widget, const QColor &color)
-{
-    QPalette pal = widget->palette();
-    pal.setColor(QPalette::WindowText, color);
-    pal.setColor(QPalette::Text, color);
-    pal.setColor(QPalette::ButtonText, color);
-    widget->setPalette(pal);
-}
+void setTextColor(QWidget *widget, const QColor &color) { Theme::setTextColor(widget, color); }
 
 void paintPaper(QWidget *widget)
 {

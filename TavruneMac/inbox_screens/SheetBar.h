@@ -12,7 +12,7 @@ class QLabel;
 namespace SheetChrome {
 // Fills the widget with paper and gives its text the ink colour.
 void paintPaper(QWidget *widget);
-// Gives the widget's text, editable text and button labels one colour.
+// Gives the widget's text, editable text and button labels one colour (Theme::setTextColor).
 void setTextColor(QWidget *widget, const QColor &color);
 // A one-pixel rule in the hairline colour, as wide as its layout makes it.
 QFrame *hairline(QWidget *parent);

@@ -1,5 +1,7 @@
 #include "inbox_screens/Theme.h"
 
+#include <QPalette>
+#include <QWidget>
 #include <array>
 #include <utility>
 
@@ -76,5 +78,13 @@ QColor withOpacity(const QColor &color, double opacity)
     QColor c = color;
     c.setAlphaF(float(color.alphaF() * opacity));
     return c;
+}
+
+void setTextColor(QWidget *widget, const QColor &color)
+{
+    QPalette pal = widget->palette();
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        pal.setColor(role, color);
+    widget->setPalette(pal);
 }
 }

@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QString>
 
+class QWidget;
+
 // The palette, and the tone and symbol that every screen shows for a state or topic.
 namespace Theme {
 const QColor &ink();     // primary text, dark fills
@@ -26,4 +28,10 @@ QString topicSymbol(const QString &topic);
 
 // `color` at the given opacity (0...1), as the screens apply it at their point of use.
 QColor withOpacity(const QColor &color, double opacity);
+
+// Gives a widget's text one colour whatever it sits in. A label paints with the text role
+// its background calls for: WindowText on a window, ButtonText inside a button (a tappable
+// row or tile), Text on an editable field. Setting only one of them turns the text the
+// platform's default black once the widget is placed in another kind of parent.
+void setTextColor(QWidget *widget, const QColor &color);
 }

@@ -41,12 +41,21 @@ QStringList registerFontFiles(const QStringList &paths)
     return families;
 }
 
+QStringList bundledFontFiles()
+{
+    // The display face first, then the body face; each with its regular file first, so a
+    // tree holding only the regular files still resolves both faces.
+    QStringList files;
+    for (const char *face : {"BodoniModa", "HankenGrotesk"})
+        for (const char *weight : {"", "-Light", "-Medium", "-SemiBold", "-Bold"})
+            files << QStringLiteral(":/fonts/%1%2.ttf").arg(QLatin1String(face), QLatin1String(weight));
+    return files;
+}
+
 void registerFonts()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-        registerFontFiles({QStringLiteral(":/fonts/BodoniModa.ttf"), QStringLiteral(":/fonts/HankenGrotesk.ttf")});
-    });
+    std::call_once(once, [] { registerFontFiles(bundledFontFiles()); });
 }
 
 QString bodyFamily() { return kBodyFamily; }

@@ -14,9 +14,12 @@ enum class TextStyle { LargeTitle, Title, Title2, Title3, Headline, Body, Callou
 QFont body(double size, TextStyle style = TextStyle::Body);
 QFont display(double size, TextStyle style = TextStyle::Title);
 
-// Registers the bundled font files ("BodoniModa", then "HankenGrotesk") once per process.
-// Every font request runs it first; calling it directly is harmless.
+// Registers the bundled font files ("BodoniModa", then "HankenGrotesk", each in the
+// weights the screens use) once per process. Every font request runs it first; calling
+// it directly is harmless.
 void registerFonts();
+// The resource paths registerFonts() tries, in order; absent ones are skipped.
+QStringList bundledFontFiles();
 
 // Registers the given font files in order, skipping missing ones and ignoring failures.
 // Returns the families that were added. registerFonts() uses it with the bundled files.

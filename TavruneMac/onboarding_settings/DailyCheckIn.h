@@ -18,7 +18,7 @@ public:
     static inline const QString scheduledNotice =
         QStringLiteral("Your daily check-in is scheduled. You can turn it off in Settings.");
     static inline const QString notificationsOffNotice =
-        QStringLiteral("Notifications are off. You can enable them in system Settings.");
+        QStringLiteral("Notifications are off. You can turn them on in your desktop\u2019s notification settings.");
     static inline const QString failedNotice = QStringLiteral("The reminder could not be scheduled. Please try again.");
 
     // Built afresh for each scheduling; a zone the database does not know is left out.

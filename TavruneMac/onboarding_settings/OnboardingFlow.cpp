@@ -175,9 +175,8 @@ QTime OnboardingFlow::timeFrom(qint64 hour, qint64 minute) const
 void OnboardingFlow::resume()
 {
     AppHaptics::selection();
-    m_profile = m_model.profile();
+    replaceProfile(m_model.profile());
     m_profile.step = std::clamp<qint64>(m_profile.step, 0, lastStep);
-    m_reminderTime = timeFrom(m_profile.reminderHour, m_profile.reminderMinute);
     emit changed();
 }
 
@@ -203,19 +202,21 @@ void OnboardingFlow::continueSetup()
     if (m_profile.step == 3 && m_profile.rhythm == throughoutTheDay)
         DailyCheckIn::cancelPending(m_notifications);
     if (m_profile.step > 8) {
-        m_profile.completed = true;
+        // Only the copy being stored is marked finished: after a failed cloud save, going
+        // back a step must not store a completed setup.
+        OnboardingProfile finished = m_profile;
+        finished.completed = true;
         setBusy(true);
-        finish();
+        finish(finished);
         return;
     }
     move(+1);
 }
 
-void OnboardingFlow::finish()
+void OnboardingFlow::finish(const OnboardingProfile &profile)
 {
     // The saving runs to its end even when the screen goes away meanwhile; only the
     // notice and busy belong to the screen.
-    const OnboardingProfile profile = m_profile;
     QPointer<AppModel> model(&m_model);
     QPointer<OnboardingCloud> cloud(&m_cloud);
     perform([profile, model, cloud](OnboardingCloud::Done done) {
@@ -258,9 +259,16 @@ void OnboardingFlow::startTask(const std::function<void()> &action)
     action();
 }
 
+void OnboardingFlow::replaceProfile(const OnboardingProfile &profile)
+{
+    // The picker follows the profile it now edits; Continue copies it back on every step.
+    m_profile = profile;
+    m_reminderTime = timeFrom(m_profile.reminderHour, m_profile.reminderMinute);
+}
+
 void OnboardingFlow::applySignedInProfile(const OnboardingProfile &profile)
 {
-    m_profile = profile;
+    replaceProfile(profile);
     m_profile.step = 4;
     m_profile.completed = false;
     m_model.saveProfile(m_profile);   // a failure still leaves the edited profile on step 4
@@ -356,7 +364,7 @@ void OnboardingFlow::verifyEmail()
                     return done(fetchError);
                 if (self) {
                     if (stored)
-                        self->m_profile = *stored;
+                        self->replaceProfile(*stored);
                     self->m_notice = verifiedNotice;
                 }
                 done(std::nullopt);
@@ -369,6 +377,8 @@ QString OnboardingFlow::inboxStatus() const
 {
     return m_model.snapshot().capturedAt == ReferenceTime::distantPast ? waitingForInbox : inboxAvailable;
 }
+
+const std::optional<QString> &OnboardingFlow::inboxProblem() const { return m_model.error(); }
 
 void OnboardingFlow::checkForFreshMessages()
 {

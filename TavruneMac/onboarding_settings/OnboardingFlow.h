@@ -104,6 +104,8 @@ public:
 
     // Steps 6 and 7 --------------------------------------------------------------------------
     QString inboxStatus() const;
+    // The model's error while one is published: the reason no inbox has been read.
+    const std::optional<QString> &inboxProblem() const;
     void checkForFreshMessages();
     void connectContacts();
     void connectCalendar();
@@ -125,7 +127,8 @@ private:
     void perform(const Action &action);
     // Marks the screen busy and starts an action that clears busy itself.
     void startTask(const std::function<void()> &action);
-    void finish();
+    void finish(const OnboardingProfile &profile);
+    void replaceProfile(const OnboardingProfile &profile);
     void setNotice(std::optional<QString> notice);
     void setBusy(bool busy);
     QTime timeFrom(qint64 hour, qint64 minute) const;

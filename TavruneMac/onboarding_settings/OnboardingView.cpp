@@ -1,5 +1,6 @@
 #include "onboarding_settings/OnboardingView.h"
 
+#include "account/AccountSignInView.h"
 #include "core/AppModel.h"
 #include "inbox_screens/AccessibleDecoration.h"
 #include "inbox_screens/Atmosphere.h"
@@ -316,6 +317,11 @@ void OnboardingView::updateState()
     }
     if (m_inboxStatus)
         m_inboxStatus->setText(m_flow.inboxStatus());
+    if (m_inboxProblem) {
+        const std::optional<QString> problem = m_flow.inboxProblem();
+        m_inboxProblem->setText(problem.value_or(QString()));
+        m_inboxProblem->setVisible(problem.has_value());
+    }
     if (m_syncStatus && m_model.sync())
         m_syncStatus->setStatus(m_model.sync()->status());
     if (m_checkIn)
@@ -364,10 +370,22 @@ void OnboardingView::openSignIn()
     if (!m_signIn)
         return;
     QPointer<OnboardingFlow> flow(&m_flow);
-    m_signIn(this, [flow](const OnboardingProfile &profile) {
+    m_signIn(this, m_flow.profile(), [flow](const OnboardingProfile &profile) {
         if (flow)
             flow->applySignedInProfile(profile);
     });
+}
+
+OnboardingView::SignInHook OnboardingView::accountSignIn(ProfileCloud &cloud)
+{
+    return [&cloud](QWidget *over, const OnboardingProfile &local,
+                    std::function<void(const OnboardingProfile &)> onSignedIn) {
+        auto *signIn = new AccountSignInView(std::move(onSignedIn), cloud, over->window());
+        signIn->logic().setLocalProfile(local);
+        signIn->setAttribute(Qt::WA_DeleteOnClose);
+        signIn->setWindowModality(Qt::WindowModal);
+        signIn->open();
+    };
 }
 
 void OnboardingView::rebuildContent()
@@ -380,6 +398,7 @@ void OnboardingView::rebuildContent()
     m_verify = nullptr;
     m_accountSignIn = nullptr;
     m_inboxStatus = nullptr;
+    m_inboxProblem = nullptr;
     m_checkIn = nullptr;
     m_syncStatus = nullptr;
     switch (m_flow.step()) {
@@ -598,8 +617,8 @@ void OnboardingView::buildPlace()
 
 void OnboardingView::buildConnect()
 {
-    addText(QStringLiteral("Open Tavrune on your Mac. Allow Full Disk Access, then pair your iPhone from Messages & "
-                           "devices."),
+    addText(QStringLiteral("Open Tavrune on your Mac. Let your account read the Messages database, then pair your "
+                           "iPhone from Messages & devices."),
             15);
     auto *setup = new SecondaryButton(QStringLiteral("Open connection setup"));
     setup->setObjectName(QStringLiteral("connectionSetup"));
@@ -616,6 +635,14 @@ void OnboardingView::buildConnect()
     connect(check, &QAbstractButton::clicked, this, [this] { m_flow.checkForFreshMessages(); });
     m_content->addWidget(check, 0, Qt::AlignLeft);
     m_inboxStatus = addText(m_flow.inboxStatus(), 14);
+    // Why no inbox has come yet, in the reader's words: where the database is expected and
+    // what it needs. The sample inbox stays the way on meanwhile.
+    m_inboxProblem = addText(m_flow.inboxProblem().value_or(QString()), 14);
+    m_inboxProblem->setObjectName(QStringLiteral("inboxProblem"));
+    QPalette problemPalette = m_inboxProblem->palette();
+    problemPalette.setColor(QPalette::WindowText, Theme::clay());
+    m_inboxProblem->setPalette(problemPalette);
+    m_inboxProblem->setVisible(m_flow.inboxProblem().has_value());
 }
 
 void OnboardingView::buildFamiliar()

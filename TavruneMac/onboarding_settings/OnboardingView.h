@@ -17,6 +17,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class ProfileCloud;
 class QVBoxLayout;
 
 // The guided first-run setup: a header with the step's progress, the brand mark, the
@@ -25,8 +26,10 @@ class QVBoxLayout;
 class OnboardingView : public QWidget {
     Q_OBJECT
 public:
-    // Opens the cloud sign-in sheet over `parent`; the sheet hands its profile to `onSignedIn`.
-    using SignInHook = std::function<void(QWidget *parent, std::function<void(const OnboardingProfile &)> onSignedIn)>;
+    // Opens the cloud sign-in sheet over `parent`; the sheet hands its profile to `onSignedIn`,
+    // `local` (the profile being edited) when the account has none stored.
+    using SignInHook = std::function<void(QWidget *parent, const OnboardingProfile &local,
+                                          std::function<void(const OnboardingProfile &)> onSignedIn)>;
     // Makes the city search bound to the edited profile (read it, write it back).
     using PlaceSearchFactory = std::function<QWidget *(QWidget *parent, std::function<OnboardingProfile()> read,
                                                        std::function<void(const OnboardingProfile &)> write)>;
@@ -43,6 +46,9 @@ public:
     void setSignInHook(SignInHook hook) { m_signIn = std::move(hook); }
     // Takes effect the next time step 5 is shown.
     void setPlaceSearchFactory(PlaceSearchFactory factory);
+
+    // The application's sign-in: AccountSignInView over `cloud`, a window-modal dialog.
+    static SignInHook accountSignIn(ProfileCloud &cloud);
 
     // The city search of a build without cloud configuration: its field disabled, its notice.
     static QWidget *unconfiguredPlaceSearch(QWidget *parent, const OnboardingProfile &profile);
@@ -97,6 +103,7 @@ private:
     QPointer<QPushButton> m_verify;
     QPointer<QWidget> m_accountSignIn;
     QPointer<QLabel> m_inboxStatus;
+    QPointer<QLabel> m_inboxProblem;
     QPointer<QWidget> m_checkIn;
     QPointer<FreshConnectionStatus> m_syncStatus;
 };

@@ -268,10 +268,16 @@ void SettingsContent::signOut()
         return;
     setAccountBusy(true);
     QPointer<SettingsContent> self(this);
-    m_cloud->signOut([self](std::optional<QString> failure) {
+    QPointer<SettingsCloudAccount> cloud(m_cloud);
+    const bool wasSignedIn = m_cloud->isSignedIn();
+    m_cloud->signOut([self, cloud, wasSignedIn](std::optional<QString> failure) {
         if (!self)
             return;
-        self->setAccountNotice(failure.value_or(signedOutNotice));
+        // A failure with the session gone: signed out here, unconfirmed by the service.
+        if (failure && wasSignedIn && cloud && !cloud->isSignedIn())
+            self->setAccountNotice(signOutUnconfirmedNotice.arg(*failure));
+        else
+            self->setAccountNotice(failure.value_or(signedOutNotice));
         self->setAccountBusy(false);
     });
 }
@@ -292,21 +298,35 @@ void SettingsContent::confirmAccountDeletion()
     // window's own notice and busy flag are skipped then.
     QPointer<SettingsContent> self(this);
     QPointer<AppModel> model(&m_model);
+    QPointer<SettingsCloudAccount> cloud(m_cloud);
+    const bool wasSignedIn = m_cloud->isSignedIn();
     const SettingsHooks hooks = m_hooks;
-    m_cloud->deleteAccount([self, model, hooks](std::optional<QString> failure) {
+    m_cloud->deleteAccount([self, model, cloud, wasSignedIn, hooks](std::optional<QString> failure) {
         auto finish = [self](const QString &notice) {
             if (!self)
                 return;
             self->setAccountNotice(notice);
             self->setAccountBusy(false);
         };
-        if (failure || !model) {
-            finish(failure.value_or(QString()));
+        if (failure) {
+            // Unconfirmed, the account may still hold the profile: only the session went.
+            const bool signedOut = wasSignedIn && cloud && !cloud->isSignedIn();
+            finish(signedOut ? deletionUnconfirmedNotice.arg(*failure) : *failure);
             return;
         }
+        if (!model) {
+            finish(QString());
+            return;
+        }
+        // Everything the confirmation promised for this device; the first failure is told.
         model->clearCache();
+        std::optional<QString> notCleared = model->error();
+        if (hooks.clearDeviceRecords) {
+            if (auto recordsFailure = hooks.clearDeviceRecords(); recordsFailure && !notCleared)
+                notCleared = recordsFailure;
+        }
         if (auto saveFailure = model->saveProfile(OnboardingProfile())) {
-            finish(*saveFailure);
+            finish(deletedNotClearedNotice.arg(notCleared.value_or(*saveFailure)));
             return;
         }
         const QStringList ids{checkInIdentifier};
@@ -315,7 +335,7 @@ void SettingsContent::confirmAccountDeletion()
         if (hooks.removeDeliveredNotifications)
             hooks.removeDeliveredNotifications(ids);
         model->setShowOnboarding(true);
-        finish(accountDeletedNotice);
+        finish(notCleared ? deletedNotClearedNotice.arg(*notCleared) : accountDeletedNotice);
     });
 }
 

@@ -28,6 +28,15 @@ public:
     static inline const QString signedOutNotice = QStringLiteral("Signed out. Local data remains on this device.");
     static inline const QString accountDeletedNotice =
         QStringLiteral("Cloud account deleted. Clear Tavrune data on your other devices too.");
+    // The session is gone on this device but the service did not confirm; %1 is its reason.
+    static inline const QString signOutUnconfirmedNotice =
+        QStringLiteral("Signed out on this device. The service could not confirm the sign-out: %1");
+    static inline const QString deletionUnconfirmedNotice =
+        QStringLiteral("The cloud could not confirm that your account was deleted: %1 You are signed out on this "
+                       "device and nothing else here was cleared; sign in again to retry.");
+    // The account is gone but clearing this device failed somewhere; %1 is the first failure.
+    static inline const QString deletedNotClearedNotice =
+        QStringLiteral("Cloud account deleted, but some Tavrune data on this device could not be cleared: %1");
     static inline const QString noKeyYet = QStringLiteral("Start sharing to create your key.");
 
     enum class Stepper { Start, Finish, Length, Buffer };

@@ -1,5 +1,6 @@
 #include "onboarding_settings/SettingsView.h"
 
+#include "account/AccountSignInView.h"
 #include "core/AppModel.h"
 #include "core/ContactsService.h"
 #include "inbox_screens/Atmosphere.h"
@@ -477,9 +478,10 @@ void SettingsView::buildCalendar()
     QVBoxLayout *layout = m_calendar->body();
     const QFont sub15 = Typography::body(15, Style::Subheadline);
 
-    layout->addWidget(text(QStringLiteral("Google Calendar works through your device\u2019s Calendar accounts. Add your "
-                                          "Google account there and enable calendar syncing first."),
-                           sub15, Theme::muted(), body));
+    layout->addWidget(
+        text(QStringLiteral("Google Calendar works through the calendar files on this device. Export your "
+                            "Google calendar as an .ics file into the Calendars folder first."),
+             sub15, Theme::muted(), body));
     m_calendarButton = button<PrimaryButton>(QString(), weighted(sub15, QFont::DemiBold), body);
     m_calendarButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(m_calendarButton, &QAbstractButton::clicked, m_content, &SettingsContent::connectCalendar);
@@ -537,9 +539,9 @@ void SettingsView::buildPrivacy()
     m_privacy->setSubtitle(QStringLiteral("Your messages stay on your devices"));
     QWidget *body = m_privacy->body()->parentWidget();
     QVBoxLayout *layout = m_privacy->body();
-    layout->addWidget(bulletRow(QStringLiteral("sparkles"), QStringLiteral("On-device writing"),
-                                QStringLiteral("Apple Intelligence when available. Editable starters when it isn\u2019t."),
-                                body));
+    layout->addWidget(bulletRow(
+        QStringLiteral("sparkles"), QStringLiteral("On-device writing"),
+        QStringLiteral("A local language model when one is set up. Editable starters when it isn\u2019t."), body));
     layout->addWidget(bulletRow(QStringLiteral("hand.raised"), QStringLiteral("You choose what to send"),
                                 QStringLiteral("Replies stay drafts until you send them. Calendar events require your "
                                                "confirmation."),
@@ -742,7 +744,10 @@ QDialog *SettingsView::sheet(const std::function<QWidget *(QWidget *)> &make)
     auto *layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(0, 0, 0, 0);
     if (QWidget *content = make(dialog)) {
-        content->setParent(dialog);
+        // Content made as a window of its own (a dialog given the sheet as parent) would
+        // stay a hidden separate window: it becomes the sheet's child.
+        if (content->isWindow() || content->parentWidget() != dialog)
+            content->setParent(dialog, Qt::Widget);
         layout->addWidget(content);
     }
     dialog->open();
@@ -768,8 +773,9 @@ void SettingsView::refreshDialogs()
     if (m_content->confirmErase() && !m_eraseDialog) {
         m_eraseDialog = confirmation(
             QStringLiteral("Clear this device\u2019s Tavrune cache?"),
-            QStringLiteral("Messages and Calendar are untouched. The pairing key remains in Keychain; rotate it on the "
-                           "Mac to revoke paired access."),
+            QStringLiteral(
+                "Messages and Calendar are untouched. The pairing key remains in your keyring; rotate it on the "
+                "Mac to revoke paired access."),
             QStringLiteral("Clear cache and disconnect"), [this] { m_content->confirmClearCache(); },
             [this] {
                 m_eraseDialog = nullptr;
@@ -794,7 +800,9 @@ void SettingsView::refreshDialogs()
                 self->m_content->signedIn(profile);
                 dismiss();
             };
-            m_signInSheet = sheet([&](QWidget *parent) { return m_env.signInSheet(parent, onSignedIn, dismiss); });
+            const OnboardingProfile local = m_content->model().profile();
+            m_signInSheet =
+                sheet([&](QWidget *parent) { return m_env.signInSheet(parent, local, onSignedIn, dismiss); });
             connect(m_signInSheet, &QDialog::finished, this, [this] {
                 m_signInSheet = nullptr;
                 m_content->setShowAccountSignIn(false);
@@ -834,6 +842,18 @@ void SettingsView::refreshDialogs()
     } else if (!m_content->showDeletionActivity() && m_deletionSheet) {
         m_deletionSheet->close();
     }
+}
+
+SettingsView::SignInFactory SettingsView::accountSignInSheet(ProfileCloud &cloud)
+{
+    return [&cloud](QWidget *parent, const OnboardingProfile &local,
+                    std::function<void(const OnboardingProfile &)> onSignedIn, std::function<void()> dismiss) {
+        auto *signIn = new AccountSignInView(std::move(onSignedIn), cloud, parent);
+        signIn->logic().setLocalProfile(local);
+        // Its own closing (a sign-in or Cancel) closes the sheet around it.
+        QObject::connect(signIn, &QDialog::finished, parent, [dismiss] { dismiss(); });
+        return signIn;
+    };
 }
 
 QMessageBox *SettingsView::openConfirmation() const

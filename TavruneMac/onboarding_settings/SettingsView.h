@@ -11,6 +11,7 @@
 #include <optional>
 
 class AppModel;
+class ProfileCloud;
 class Atmosphere;
 class QCheckBox;
 class QDialog;
@@ -30,7 +31,9 @@ class SettingsView : public QWidget {
 public:
     // A sheet's content, made inside `parent` (the sheet) when it opens; `dismiss` closes the sheet.
     using SheetFactory = std::function<QWidget *(QWidget *parent, std::function<void()> dismiss)>;
-    using SignInFactory = std::function<QWidget *(QWidget *parent, std::function<void(const OnboardingProfile &)> onSignedIn,
+    // The sign-in sheet's content; `local` is handed back when the account has no stored profile.
+    using SignInFactory = std::function<QWidget *(QWidget *parent, const OnboardingProfile &local,
+                                                  std::function<void(const OnboardingProfile &)> onSignedIn,
                                                   std::function<void()> dismiss)>;
 
     // What the application wires in once; the settings of a build without them.
@@ -41,6 +44,8 @@ public:
         SheetFactory deletionActivitySheet;      // the deletion review sheet with no candidates
     };
     static Environment &environment();
+    // The application's sign-in sheet: AccountSignInView over `cloud`, closing the sheet when it ends.
+    static SignInFactory accountSignInSheet(ProfileCloud &cloud);
 
     // initialSection "devices" or "calendar" opens that section.
     SettingsView(AppModel &model, std::optional<QString> initialSection, QWidget *parent = nullptr);

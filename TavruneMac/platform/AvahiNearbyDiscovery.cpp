@@ -41,8 +41,8 @@ NearbyLink::DiscoveryInfo readTxt(AvahiStringList *txt)
 }
 
 void resolved(AvahiServiceResolver *resolver, AvahiIfIndex interface, AvahiProtocol, AvahiResolverEvent event,
-              const char *name, const char *, const char *, const char *, const AvahiAddress *address,
-              uint16_t port, AvahiStringList *txt, AvahiLookupResultFlags, void *userdata)
+              const char *name, const char *, const char *, const char *, const AvahiAddress *address, uint16_t port,
+              AvahiStringList *txt, AvahiLookupResultFlags, void *userdata)
 {
     auto *context = static_cast<ResolveContext *>(userdata);
     if (event == AVAHI_RESOLVER_FOUND && address && name) {
@@ -91,8 +91,7 @@ void browsed(AvahiServiceBrowser *, AvahiIfIndex interface, AvahiProtocol protoc
                 d.events().browsingFailed();
         });
         return;
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -111,21 +110,16 @@ void clientChanged(AvahiClient *, AvahiClientState state, void *userdata)
     if (state != AVAHI_CLIENT_FAILURE)
         return;
     auto *self = static_cast<AvahiNearbyDiscovery *>(userdata);
-    self->post([](AvahiNearbyDiscovery &d) {
-        if (d.events().advertisingFailed)
-            d.events().advertisingFailed();
-        if (d.events().browsingFailed)
-            d.events().browsingFailed();
-    });
+    self->post([](AvahiNearbyDiscovery &d) { d.clientFailed(); });
 }
 
-} // namespace
+}   // namespace
 
 AvahiNearbyDiscovery::AvahiNearbyDiscovery() : m_context(std::make_unique<QObject>()) {}
 
 AvahiNearbyDiscovery::~AvahiNearbyDiscovery()
 {
-    if (m_poll)
+    if (m_poll && m_pollRunning)
         avahi_threaded_poll_stop(m_poll);
     if (m_client)
         avahi_client_free(m_client);   // frees the group, browser and resolvers too
@@ -153,12 +147,33 @@ bool AvahiNearbyDiscovery::ensureClient()
     m_client = avahi_client_new(avahi_threaded_poll_get(m_poll), AvahiClientFlags(0), clientChanged, this, &error);
     if (!m_client)
         return false;
-    if (avahi_threaded_poll_start(m_poll) < 0) {
+    if (!m_pollRunning && avahi_threaded_poll_start(m_poll) < 0) {
         avahi_client_free(m_client);
         m_client = nullptr;
         return false;
     }
+    m_pollRunning = true;
     return true;
+}
+
+void AvahiNearbyDiscovery::clientFailed()
+{
+    if (!m_client)
+        return;
+    const bool advertising = m_advertising;
+    const bool browsing = m_browser != nullptr;
+    avahi_threaded_poll_stop(m_poll);
+    m_pollRunning = false;
+    avahi_client_free(m_client);   // frees the group, browser and resolvers too
+    m_client = nullptr;
+    m_group = nullptr;
+    m_browser = nullptr;
+    m_advertising = false;
+    ++m_browseGeneration;
+    if (advertising && m_events.advertisingFailed)
+        m_events.advertisingFailed();
+    if (browsing && m_events.browsingFailed)
+        m_events.browsingFailed();
 }
 
 void AvahiNearbyDiscovery::advertise(const QString &serviceType, const QString &name, quint16 port,
@@ -174,14 +189,16 @@ void AvahiNearbyDiscovery::advertise(const QString &serviceType, const QString &
         AvahiStringList *txt = nullptr;
         for (auto it = info.constBegin(); it != info.constEnd(); ++it)
             txt = avahi_string_list_add_pair(txt, it.key().toUtf8().constData(), it.value().toUtf8().constData());
-        ok = m_group &&
-             avahi_entry_group_add_service_strlst(m_group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0),
-                                                  name.toUtf8().constData(), serviceType.toUtf8().constData(),
-                                                  nullptr, nullptr, port, txt) == 0 &&
-             avahi_entry_group_commit(m_group) == 0;
+        ok = m_group
+            && avahi_entry_group_add_service_strlst(m_group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0),
+                                                    name.toUtf8().constData(), serviceType.toUtf8().constData(),
+                                                    nullptr, nullptr, port, txt)
+                == 0
+            && avahi_entry_group_commit(m_group) == 0;
         avahi_string_list_free(txt);
         avahi_threaded_poll_unlock(m_poll);
     }
+    m_advertising = ok;
     if (!ok)
         post([](AvahiNearbyDiscovery &d) {
             if (d.events().advertisingFailed)
@@ -191,6 +208,7 @@ void AvahiNearbyDiscovery::advertise(const QString &serviceType, const QString &
 
 void AvahiNearbyDiscovery::stopAdvertising()
 {
+    m_advertising = false;
     if (!m_group)
         return;
     avahi_threaded_poll_lock(m_poll);
@@ -204,9 +222,9 @@ void AvahiNearbyDiscovery::browse(const QString &serviceType)
     bool ok = ensureClient();
     if (ok) {
         avahi_threaded_poll_lock(m_poll);
-        m_browser = avahi_service_browser_new(m_client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
-                                              serviceType.toUtf8().constData(), nullptr, AvahiLookupFlags(0), browsed,
-                                              this);
+        m_browser =
+            avahi_service_browser_new(m_client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, serviceType.toUtf8().constData(),
+                                      nullptr, AvahiLookupFlags(0), browsed, this);
         ok = m_browser != nullptr;
         avahi_threaded_poll_unlock(m_poll);
     }

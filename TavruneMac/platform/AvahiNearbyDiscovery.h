@@ -29,6 +29,9 @@ public:
     quint64 browseGeneration() const { return m_browseGeneration; }
     AvahiClient *client() const { return m_client; }
     Events &events() { return m_events; }
+    // The daemon went away: forget the client, so the next start connects anew, and
+    // report a failure for what was running.
+    void clientFailed();
 
 private:
     bool ensureClient();
@@ -40,4 +43,6 @@ private:
     AvahiEntryGroup *m_group = nullptr;
     AvahiServiceBrowser *m_browser = nullptr;
     quint64 m_browseGeneration = 0;
+    bool m_pollRunning = false;
+    bool m_advertising = false;
 };

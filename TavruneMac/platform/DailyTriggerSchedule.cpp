@@ -41,9 +41,9 @@ std::optional<qint64> nextFireMs(const Notifications::DailyTrigger &trigger, qin
     if (trigger.hour < 0 || trigger.hour > 23 || trigger.minute < 0 || trigger.minute > 59)
         return std::nullopt;
     QTimeZone zone = deviceZone;
-    if (trigger.timeZone && !trigger.timeZone->isEmpty()
-        && TimeZones::isKnown(trigger.timeZone->toUtf8()))
-        zone = QTimeZone(trigger.timeZone->toUtf8());
+    if (trigger.timeZone && !trigger.timeZone->isEmpty())
+        if (const QTimeZone named = TimeZones::zone(trigger.timeZone->toUtf8()); named.isValid())
+            zone = named;
     if (!zone.isValid())
         zone = QTimeZone::utc();
     const QDate today = QDateTime::fromMSecsSinceEpoch(afterMs, zone).date();

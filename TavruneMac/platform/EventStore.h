@@ -54,6 +54,14 @@ public:
     };
     using AccessCallback = std::function<void(const AccessAnswer &)>;
 
+    // The occurrences found, or the sentence for the user saying why they cannot be
+    // known (a chosen calendar that cannot be read fails the whole read).
+    struct EventsRead {
+        QList<Event> events;
+        QString error;   // empty on success
+        bool ok() const { return error.isEmpty(); }
+    };
+
     explicit EventStore(QObject *parent = nullptr) : QObject(parent) {}
     ~EventStore() override = default;
 
@@ -63,9 +71,14 @@ public:
     // Every calendar that holds events, in the store's order.
     virtual QList<Calendar> eventCalendars() const = 0;
     // The occurrences of the given calendars that overlap [start, end), ordered by start.
-    virtual QList<Event> events(const QStringList &calendarIdentifiers, TimePoint start, TimePoint end) const = 0;
+    virtual EventsRead events(const QStringList &calendarIdentifiers, TimePoint start, TimePoint end) const = 0;
     virtual std::optional<Calendar> defaultCalendarForNewEvents() const = 0;
     // Saves one new, non-recurring event. On failure returns false, sets *errorDescription
     // to a sentence for the user, and leaves the store as it was.
     virtual bool save(const NewEvent &event, QString *errorDescription) = 0;
+
+signals:
+    // The calendars or their events changed by other hands than save() (a file was
+    // edited, or finished reading); on this object's thread.
+    void changed();
 };

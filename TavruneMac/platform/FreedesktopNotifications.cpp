@@ -1,5 +1,6 @@
 #include "platform/FreedesktopNotifications.h"
 
+#include "platform/ApplicationIdentity.h"
 #include "platform/DailyTriggerSchedule.h"
 
 #include <QDBusError>
@@ -185,8 +186,11 @@ void FreedesktopNotifications::show(const Request &request)
     QVariantMap hints;
     if (!request.defaultSound)
         hints.insert(QStringLiteral("suppress-sound"), true);
+    // The server finds the name and icon of the application through its desktop entry.
+    hints.insert(QStringLiteral("desktop-entry"), ApplicationIdentity::id);
     auto call = QDBusMessage::createMethodCall(m_service, path, interface, QStringLiteral("Notify"));
-    call << appName << uint(0) << QString() << request.title << request.body << QStringList() << hints << int(-1);
+    call << appName << uint(0) << ApplicationIdentity::id << request.title << request.body << QStringList() << hints
+         << int(-1);
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     const QString identifier = request.identifier;
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, identifier](QDBusPendingCallWatcher *w) {

@@ -4,20 +4,32 @@
 
 #include <libical/ical.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QFutureWatcher>
 #include <QHash>
+#include <QMutex>
 #include <QPointer>
 #include <QSaveFile>
 #include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QThreadPool>
+#include <QTimer>
 #include <QTimeZone>
 #include <QUuid>
+#include <QWaitCondition>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <set>
 #include <vector>
@@ -27,6 +39,7 @@ namespace {
 constexpr int maxNesting = 16;
 constexpr int maxStepsPerRule = 100000;
 constexpr int maxOccurrences = 50000;
+constexpr qsizetype maxIndexedOccurrences = 200000;
 constexpr double day = 86400.0;
 
 // The conversions of core/ReferenceTime, kept here so the platform library stands alone.
@@ -132,14 +145,6 @@ ComponentPtr parseCalendarText(const QByteArray &bytes)
     return root;
 }
 
-int countEvents(icalcomponent *root)
-{
-    int n = 0;
-    for (icalcomponent *cal : calendarsOf(root))
-        n += icalcomponent_count_components(cal, ICAL_VEVENT_COMPONENT);
-    return n;
-}
-
 std::optional<QByteArray> readBounded(const QString &path)
 {
     QFile file(path);
@@ -151,13 +156,7 @@ std::optional<QByteArray> readBounded(const QString &path)
     return bytes;
 }
 
-struct CalendarFile {
-    EventStore::Calendar calendar;
-    QString path;
-    ComponentPtr root;   // null for the not yet created calendar
-};
-
-QString calendarTitle(icalcomponent *root, const QString &fallback)
+std::optional<QString> calendarTitle(icalcomponent *root)
 {
     for (icalcomponent *cal : calendarsOf(root))
         for (icalproperty *p = icalcomponent_get_first_property(cal, ICAL_X_PROPERTY); p;
@@ -167,7 +166,7 @@ QString calendarTitle(icalcomponent *root, const QString &fallback)
             if (name && value && qstricmp(name, "X-WR-CALNAME") == 0 && *value)
                 return QString::fromUtf8(value);
         }
-    return fallback;
+    return std::nullopt;
 }
 
 // ---- time
@@ -320,34 +319,39 @@ EventInfo infoOf(icalcomponent *event)
 
 class Collector {
 public:
-    Collector(TimePoint rangeStart, TimePoint rangeEnd, QList<EventStore::Event> &out)
-        : m_start(rangeStart), m_end(rangeEnd), m_out(out) {}
+    Collector(TimePoint rangeStart, TimePoint rangeEnd, QList<EventStore::Event> &out, qsizetype cap = maxOccurrences)
+        : m_start(rangeStart), m_end(rangeEnd), m_out(out), m_cap(cap)
+    {
+    }
 
     TimePoint rangeStart() const { return m_start; }
     TimePoint rangeEnd() const { return m_end; }
-    bool full() const { return m_out.size() >= maxOccurrences; }
+    bool full() const { return m_out.size() >= m_cap; }
 
     void add(const QString &calendar, const EventInfo &info, TimePoint start, TimePoint end)
     {
-        end = qMax(start, end);
-        const bool overlaps = start < m_end && (end > m_start || (end == start && start >= m_start));
-        if (!overlaps || full())
-            return;
         EventStore::Event e;
         e.calendarIdentifier = calendar;
         e.title = info.title;
         e.start = start;
-        e.end = end;
+        e.end = qMax(start, end);
         e.availabilityFree = info.free;
         e.cancelled = info.cancelled;
         e.notes = info.notes;
-        m_out.append(e);
+        add(e);
+    }
+    void add(const EventStore::Event &e)
+    {
+        const bool overlaps = e.start < m_end && (e.end > m_start || (e.end == e.start && e.start >= m_start));
+        if (overlaps && !full())
+            m_out.append(e);
     }
 
 private:
     TimePoint m_start;
     TimePoint m_end;
     QList<EventStore::Event> &m_out;
+    qsizetype m_cap;
 };
 
 // Adds the occurrences of one rule, from the series start or from just before the
@@ -431,14 +435,71 @@ void expandEvent(const QString &calendar, icalcomponent *event, const InstanceSe
     }
 }
 
-void collectEvents(const QString &calendar, icalcomponent *root, Collector &out)
+// Whether the event's occurrences have no end, so that they are expanded for each range
+// asked for; the others are expanded once, when the file is read.
+bool recursWithoutCount(icalcomponent *event)
 {
+    for (icalproperty *p = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY); p;
+         p = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY))
+        if (icalproperty_get_rrule(p).count == 0)
+            return true;
+    return false;
+}
+
+void sortByTime(QList<EventStore::Event> &events)
+{
+    std::stable_sort(events.begin(), events.end(), [](const EventStore::Event &a, const EventStore::Event &b) {
+        return a.start != b.start ? a.start < b.start : a.end < b.end;
+    });
+}
+
+// One calendar file as parsed once: the occurrences of its events, sorted by start,
+// except those of series without a count, which are expanded for each range asked for
+// (from just before the range, where the rule allows jumping there).
+struct ParsedCalendar {
+    struct Series {
+        icalcomponent *event = nullptr;   // inside root
+        InstanceSet overridden;
+    };
+
+    std::optional<QString> title;
+    QList<EventStore::Event> singles;
+    double longestSingle = 0;
+    std::vector<Series> series;
+    std::shared_ptr<icalcomponent> root;   // holds the series and their zones
+
+    void collect(const QString &calendar, Collector &out) const
+    {
+        const TimePoint from = out.rangeStart() - longestSingle;
+        auto it = std::lower_bound(singles.cbegin(), singles.cend(), from,
+                                   [](const EventStore::Event &e, TimePoint t) { return e.start < t; });
+        for (; it != singles.cend() && it->start < out.rangeEnd() && !out.full(); ++it)
+            out.add(*it);
+        for (const Series &s : series)
+            expandEvent(calendar, s.event, s.overridden, out);
+    }
+
+    void addSingle(const EventStore::Event &e)
+    {
+        const auto at = std::upper_bound(singles.begin(), singles.end(), e,
+                                         [](const EventStore::Event &a, const EventStore::Event &b) {
+                                             return a.start != b.start ? a.start < b.start : a.end < b.end;
+                                         });
+        singles.insert(at, e);
+        longestSingle = qMax(longestSingle, e.end - e.start);
+    }
+};
+
+std::shared_ptr<ParsedCalendar> indexCalendar(const QString &calendar, ComponentPtr root)
+{
+    auto parsed = std::make_shared<ParsedCalendar>();
+    parsed->title = calendarTitle(root.get());
     // Moved or changed occurrences are components of their own, tied to their series
     // by UID and the original start (RECURRENCE-ID); they replace that occurrence.
     std::vector<icalcomponent *> series;
     std::vector<icalcomponent *> overrides;
     QHash<QString, InstanceSet> overriddenByUid;
-    for (icalcomponent *cal : calendarsOf(root))
+    for (icalcomponent *cal : calendarsOf(root.get()))
         for (icalcomponent *e = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT); e;
              e = icalcomponent_get_next_component(cal, ICAL_VEVENT_COMPONENT)) {
             icalproperty *rid = icalcomponent_get_first_property(e, ICAL_RECURRENCEID_PROPERTY);
@@ -450,11 +511,25 @@ void collectEvents(const QString &calendar, icalcomponent *root, Collector &out)
             if (const char *uid = icalcomponent_get_uid(e))
                 overriddenByUid[QString::fromUtf8(uid)].add(zonedTime(rid, icalproperty_get_recurrenceid(rid), e));
         }
-    const InstanceSet none;
+    constexpr double unbounded = std::numeric_limits<double>::infinity();
+    Collector everything(-unbounded, unbounded, parsed->singles, std::numeric_limits<qsizetype>::max());
     for (icalcomponent *e : series) {
         const char *uid = icalcomponent_get_uid(e);
         const auto it = uid ? overriddenByUid.constFind(QString::fromUtf8(uid)) : overriddenByUid.constEnd();
-        expandEvent(calendar, e, it != overriddenByUid.constEnd() ? *it : none, out);
+        const InstanceSet overridden = it != overriddenByUid.constEnd() ? *it : InstanceSet();
+        if (recursWithoutCount(e)) {
+            parsed->series.push_back({e, overridden});
+            continue;
+        }
+        // Within a bound on what one file may hold in memory; past it, series are
+        // expanded for each range instead.
+        QList<EventStore::Event> occurrences;
+        Collector some(-unbounded, unbounded, occurrences, maxIndexedOccurrences - parsed->singles.size() + 1);
+        expandEvent(calendar, e, overridden, some);
+        if (some.full())
+            parsed->series.push_back({e, overridden});
+        else
+            parsed->singles.append(occurrences);
     }
     for (icalcomponent *e : overrides) {
         icalproperty *dtstart = icalcomponent_get_first_property(e, ICAL_DTSTART_PROPERTY);
@@ -464,8 +539,26 @@ void collectEvents(const QString &calendar, icalcomponent *root, Collector &out)
         if (!start.point)
             continue;
         if (const auto end = spanOf(e, start).endFor(start.time, *start.point))
-            out.add(calendar, infoOf(e), *start.point, *end);
+            everything.add(calendar, infoOf(e), *start.point, *end);
     }
+    sortByTime(parsed->singles);
+    for (const EventStore::Event &e : std::as_const(parsed->singles))
+        parsed->longestSingle = qMax(parsed->longestSingle, e.end - e.start);
+    if (!parsed->series.empty()) {
+        // Keep only what the series need, not the whole file: the series themselves
+        // under one calendar with every zone they may name.
+        icalcomponent *kept = icalcomponent_new(ICAL_VCALENDAR_COMPONENT);
+        for (icalcomponent *cal : calendarsOf(root.get()))
+            for (icalcomponent *tz = icalcomponent_get_first_component(cal, ICAL_VTIMEZONE_COMPONENT); tz;
+                 tz = icalcomponent_get_next_component(cal, ICAL_VTIMEZONE_COMPONENT))
+                icalcomponent_add_component(kept, icalcomponent_new_clone(tz));
+        for (ParsedCalendar::Series &s : parsed->series) {
+            s.event = icalcomponent_new_clone(s.event);
+            icalcomponent_add_component(kept, s.event);
+        }
+        parsed->root = std::shared_ptr<icalcomponent>(kept, icalcomponent_free);
+    }
+    return parsed;
 }
 
 // ---- writing
@@ -505,20 +598,21 @@ QByteArray eventText(const EventStore::NewEvent &event, const QString &uid)
     return result;
 }
 
-// Where the new event goes: at the start of the file's last END:VCALENDAR line.
+// Where the new event goes: at the start of the file's last line, which in a file that
+// parsed cleanly is the END:VCALENDAR closing its last calendar.
 qsizetype insertionPoint(const QByteArray &bytes)
 {
-    qsizetype found = -1;
-    qsizetype lineStart = 0;
-    while (lineStart < bytes.size()) {
-        qsizetype lineEnd = bytes.indexOf('\n', lineStart);
-        if (lineEnd < 0)
-            lineEnd = bytes.size();
-        if (bytes.mid(lineStart, lineEnd - lineStart).trimmed().toUpper() == "END:VCALENDAR")
-            found = lineStart;
-        lineStart = lineEnd + 1;
+    qsizetype lineEnd = bytes.size();
+    while (lineEnd > 0) {
+        const qsizetype lineStart = bytes.lastIndexOf('\n', lineEnd - 1) + 1;
+        const QByteArray line = bytes.mid(lineStart, lineEnd - lineStart);
+        if (!line.trimmed().isEmpty()) {
+            const bool continuation = line.front() == ' ' || line.front() == '\t';
+            return !continuation && line.trimmed().toUpper() == "END:VCALENDAR" ? lineStart : -1;
+        }
+        lineEnd = lineStart - 1;
     }
-    return found;
+    return -1;
 }
 
 icalcomponent *findEvent(icalcomponent *root, const QByteArray &uid)
@@ -540,57 +634,139 @@ bool isCalendarFileName(const QString &name)
 }   // namespace
 
 namespace {
-// All readable calendars of the folder, in file-name order; files that do not parse
-// cleanly or are too large are left out.
-std::vector<CalendarFile> loadCalendars(const QString &folder)
+
+// What identifies a file's content on disk without reading it.
+struct Signature {
+    qint64 size = -1;
+    qint64 modified = 0;   // ns
+    qint64 changed = 0;   // ns
+    quint64 inode = 0;
+    quint64 device = 0;
+    bool operator==(const Signature &) const = default;
+};
+
+std::optional<Signature> signatureOf(const QString &path)
 {
-    std::vector<CalendarFile> result;
-    const QDir dir(folder);
-    const QFileInfoList entries = dir.entryInfoList({QStringLiteral("*.ics")}, QDir::Files | QDir::Readable,
-                                                    QDir::Name | QDir::IgnoreCase);
-    const bool folderWritable = QFileInfo(folder).isWritable();
-    int considered = 0;
-    for (const QFileInfo &info : entries) {
-        if (!isCalendarFileName(info.fileName()) || considered++ >= ICalendarEventStore::maxCalendarFiles)
-            continue;
-        if (info.size() > ICalendarEventStore::maxFileBytes) {
-            qWarning("Calendar file %s skipped: too large", qPrintable(info.fileName()));
-            continue;
-        }
-        const auto bytes = readBounded(info.filePath());
-        ComponentPtr root = bytes ? parseCalendarText(*bytes) : nullptr;
-        if (!root) {
-            qWarning("Calendar file %s skipped: it could not be read as iCalendar", qPrintable(info.fileName()));
-            continue;
-        }
-        CalendarFile file;
-        file.calendar.identifier = info.fileName();
-        file.calendar.title = calendarTitle(root.get(), info.completeBaseName());
-        file.calendar.allowsContentModifications = folderWritable && info.isWritable() && !info.isSymLink();
-        file.path = info.filePath();
-        file.root = std::move(root);
-        result.push_back(std::move(file));
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    Signature s;
+    s.size = qint64(st.st_size);
+    s.modified = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.changed = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    s.inode = quint64(st.st_ino);
+    s.device = quint64(st.st_dev);
+    return s;
+}
+
+// One .ics file of the folder as listed, without reading it.
+struct ListedFile {
+    QString name;
+    QString path;
+    Signature signature;
+    bool writable = false;
+};
+
+// A file as it was read: parsed, or null when it could not be read as iCalendar.
+struct ReadFile {
+    Signature signature;   // of the bytes that were read; the default when they moved underfoot
+    std::shared_ptr<ParsedCalendar> parsed;   // changed only on the main thread once taken over
+};
+
+ReadFile readCalendarFile(const QString &name, const QString &path)
+{
+    ReadFile result;
+    const auto before = signatureOf(path);
+    if (!before)
+        return result;
+    if (before->size > ICalendarEventStore::maxFileBytes) {
+        qWarning("Calendar file %s cannot be read: too large", qPrintable(name));
+        result.signature = *before;
+        return result;
     }
-    if (result.empty() && !QFileInfo::exists(dir.filePath(ICalendarEventStore::newCalendarFileName))) {
-        CalendarFile file;
-        file.calendar.identifier = ICalendarEventStore::newCalendarFileName;
-        file.calendar.title = QFileInfo(ICalendarEventStore::newCalendarFileName).completeBaseName();
-        file.calendar.allowsContentModifications = !dir.exists() || folderWritable;
-        file.path = dir.filePath(ICalendarEventStore::newCalendarFileName);
-        result.push_back(std::move(file));
-    }
+    const auto bytes = readBounded(path);
+    if (signatureOf(path) != before)
+        return result;   // changed while being read: read again
+    result.signature = *before;
+    ComponentPtr root = bytes ? parseCalendarText(*bytes) : nullptr;
+    if (root)
+        result.parsed = indexCalendar(name, std::move(root));
+    else
+        qWarning("Calendar file %s could not be read as iCalendar", qPrintable(name));
     return result;
 }
+
+// One background read of some files; the main thread may wait on it for a frame.
+struct ReadJob {
+    QMutex mutex;
+    QWaitCondition finished;
+    bool done = false;
+    std::atomic<bool> cancelled{false};
+    QList<QPair<QString, ReadFile>> results;
+};
+
+QString quoted(const QString &name) { return QStringLiteral("\u201C%1\u201D").arg(name); }
+
 }   // namespace
+
+struct ICalendarEventStore::Cache {
+    std::vector<ListedFile> listing;
+    QHash<QString, ReadFile> files;
+    std::shared_ptr<ReadJob> job;
+    QFutureWatcher<void> *jobWatcher = nullptr;
+    bool changeQueued = false;
+
+    const ListedFile *listed(const QString &name) const
+    {
+        for (const ListedFile &f : listing)
+            if (f.name == name)
+                return &f;
+        return nullptr;
+    }
+    // The file as read, when that read is of its current content.
+    const ReadFile *current(const ListedFile &f) const
+    {
+        const auto it = files.constFind(f.name);
+        return it != files.constEnd() && it->signature == f.signature ? &*it : nullptr;
+    }
+    bool anyStale() const
+    {
+        for (const ListedFile &f : listing)
+            if (!current(f))
+                return true;
+        return false;
+    }
+};
 
 QString ICalendarEventStore::defaultFolder()
 {
     return UserDataFolder::resolve(folderKey, QStringLiteral("calendars"), QStringLiteral("Wendlow/Calendars"));
 }
 
-ICalendarEventStore::ICalendarEventStore(QString folder, QObject *parent) : EventStore(parent), m_folder(std::move(folder)) {}
+ICalendarEventStore::ICalendarEventStore(QString folder, QObject *parent)
+    : EventStore(parent),
+      m_folder(std::move(folder)),
+      m_cache(std::make_unique<Cache>()),
+      m_watcher(new QFileSystemWatcher(this)),
+      m_rescan(new QTimer(this))
+{
+    m_cache->jobWatcher = new QFutureWatcher<void>(this);
+    QObject::connect(m_cache->jobWatcher, &QFutureWatcherBase::finished, this, [this] { settle(0); });
+    // Editors write in bursts; one look after the burst is enough.
+    m_rescan->setSingleShot(true);
+    m_rescan->setInterval(50);
+    QObject::connect(m_rescan, &QTimer::timeout, this, [this] { settle(0); });
+    QObject::connect(m_watcher, &QFileSystemWatcher::directoryChanged, m_rescan, qOverload<>(&QTimer::start));
+    QObject::connect(m_watcher, &QFileSystemWatcher::fileChanged, m_rescan, qOverload<>(&QTimer::start));
+    if (authorizationStatus() == Authorization::FullAccess)
+        settle(0);
+}
 
-ICalendarEventStore::~ICalendarEventStore() = default;
+ICalendarEventStore::~ICalendarEventStore()
+{
+    if (m_cache->job)
+        m_cache->job->cancelled = true;
+}
 
 bool ICalendarEventStore::folderUnreadable() const
 {
@@ -634,8 +810,124 @@ void ICalendarEventStore::finishConsent(bool granted, const AccessCallback &answ
         result.errorDescription = QStringLiteral("The calendars folder could not be read.");
     } else {
         result.kind = AccessAnswer::Kind::Granted;
+        settle(0);   // start reading the calendars now
     }
     QMetaObject::invokeMethod(this, [answer, result] { answer(result); }, Qt::QueuedConnection);
+}
+
+void ICalendarEventStore::settle(int waitMs) const
+{
+    if (authorizationStatus() != Authorization::FullAccess)
+        return;
+    Cache &cache = *m_cache;
+    adoptFinishedRead();
+
+    // The folder as it is now: every .ics file, by name, up to the bound.
+    std::vector<ListedFile> listing;
+    const QDir dir(m_folder);
+    const bool folderWritable = QFileInfo(m_folder).isWritable();
+    for (const QFileInfo &info :
+         dir.entryInfoList({QStringLiteral("*.ics")}, QDir::Files, QDir::Name | QDir::IgnoreCase)) {
+        if (!isCalendarFileName(info.fileName()))
+            continue;
+        if (int(listing.size()) >= maxCalendarFiles)
+            break;
+        ListedFile f;
+        f.name = info.fileName();
+        f.path = info.filePath();
+        f.signature = signatureOf(f.path).value_or(Signature{});
+        f.writable = folderWritable && info.isWritable() && !info.isSymLink();
+        listing.push_back(std::move(f));
+    }
+    cache.listing = std::move(listing);
+    QSet<QString> names;
+    for (const ListedFile &f : cache.listing)
+        names.insert(f.name);
+    for (auto it = cache.files.begin(); it != cache.files.end();)
+        it = names.contains(it.key()) ? std::next(it) : cache.files.erase(it);
+    watch();
+
+    if (!cache.job && cache.anyStale()) {
+        auto job = std::make_shared<ReadJob>();
+        QList<QPair<QString, QString>> toRead;
+        for (const ListedFile &f : cache.listing)
+            if (!cache.current(f))
+                toRead.append({f.name, f.path});
+        cache.job = job;
+        cache.jobWatcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [job, toRead] {
+            QList<QPair<QString, ReadFile>> results;
+            for (const auto &[name, path] : toRead) {
+                if (job->cancelled)
+                    break;
+                results.append({name, readCalendarFile(name, path)});
+            }
+            QMutexLocker lock(&job->mutex);
+            job->results = std::move(results);
+            job->done = true;
+            job->finished.wakeAll();
+        }));
+    }
+    if (cache.job && waitMs > 0) {
+        {
+            QMutexLocker lock(&cache.job->mutex);
+            if (!cache.job->done)
+                cache.job->finished.wait(&cache.job->mutex, QDeadlineTimer(waitMs));
+        }
+        adoptFinishedRead();
+    }
+}
+
+void ICalendarEventStore::adoptFinishedRead() const
+{
+    Cache &cache = *m_cache;
+    if (!cache.job)
+        return;
+    QList<QPair<QString, ReadFile>> results;
+    {
+        QMutexLocker lock(&cache.job->mutex);
+        if (!cache.job->done)
+            return;
+        results = std::move(cache.job->results);
+    }
+    cache.job.reset();
+    for (const auto &[name, file] : std::as_const(results))
+        cache.files.insert(name, file);
+    if (!results.isEmpty() && !cache.changeQueued) {
+        cache.changeQueued = true;
+        auto *self = const_cast<ICalendarEventStore *>(this);
+        QMetaObject::invokeMethod(
+            self,
+            [self] {
+                self->m_cache->changeQueued = false;
+                emit self->changed();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void ICalendarEventStore::watch() const
+{
+    QStringList wanted;
+    if (QFileInfo(m_folder).isDir() && !m_watcher->directories().contains(m_folder))
+        wanted.append(m_folder);
+    const QStringList watched = m_watcher->files();
+    for (const ListedFile &f : m_cache->listing)
+        if (!watched.contains(f.path))
+            wanted.append(f.path);
+    if (!wanted.isEmpty())
+        m_watcher->addPaths(wanted);
+}
+
+bool ICalendarEventStore::waitUntilRead(int timeoutMs) const
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        settle(int(std::clamp<qint64>(deadline.remainingTime(), 1, frameMs)));
+        if (!m_cache->job && !m_cache->anyStale())
+            return true;
+        if (deadline.hasExpired())
+            return false;
+    }
 }
 
 QList<EventStore::Calendar> ICalendarEventStore::eventCalendars() const
@@ -643,24 +935,69 @@ QList<EventStore::Calendar> ICalendarEventStore::eventCalendars() const
     QList<Calendar> result;
     if (authorizationStatus() != Authorization::FullAccess)
         return result;
-    for (const CalendarFile &file : loadCalendars(m_folder))
-        result.append(file.calendar);
+    settle(frameMs);
+    for (const ListedFile &f : m_cache->listing) {
+        const ReadFile *read = m_cache->current(f);
+        Calendar c;
+        c.identifier = f.name;
+        c.title =
+            read && read->parsed && read->parsed->title ? *read->parsed->title : QFileInfo(f.name).completeBaseName();
+        // A file that could not be read is never written.
+        c.allowsContentModifications = f.writable && !(read && !read->parsed);
+        result.append(c);
+    }
+    if (result.isEmpty() && !QFileInfo::exists(QDir(m_folder).filePath(newCalendarFileName))) {
+        Calendar fresh;
+        fresh.identifier = newCalendarFileName;
+        fresh.title = QFileInfo(newCalendarFileName).completeBaseName();
+        fresh.allowsContentModifications = !QDir(m_folder).exists() || QFileInfo(m_folder).isWritable();
+        result.append(fresh);
+    }
     return result;
 }
 
-QList<EventStore::Event> ICalendarEventStore::events(const QStringList &calendarIdentifiers, TimePoint start,
-                                                     TimePoint end) const
+EventStore::EventsRead ICalendarEventStore::events(const QStringList &calendarIdentifiers, TimePoint start,
+                                                   TimePoint end) const
 {
-    QList<Event> result;
-    if (authorizationStatus() != Authorization::FullAccess || !(start < end))
+    EventsRead result;
+    if (authorizationStatus() != Authorization::FullAccess) {
+        result.error = QStringLiteral("Calendar access is not allowed for Tavrune.");
         return result;
-    Collector collector(start, end, result);
-    for (const CalendarFile &file : loadCalendars(m_folder))
-        if (file.root && calendarIdentifiers.contains(file.calendar.identifier))
-            collectEvents(file.calendar.identifier, file.root.get(), collector);
-    std::stable_sort(result.begin(), result.end(), [](const Event &a, const Event &b) {
-        return a.start != b.start ? a.start < b.start : a.end < b.end;
-    });
+    }
+    if (!(start < end))
+        return result;
+    settle(frameMs);
+    const Cache &cache = *m_cache;
+    // Every chosen calendar must be known as it is now; one that cannot be read would
+    // otherwise pass for a calendar with no events.
+    for (const QString &id : calendarIdentifiers) {
+        const ListedFile *f = cache.listed(id);
+        if (!f) {
+            if (id == newCalendarFileName && !QFileInfo::exists(QDir(m_folder).filePath(id)))
+                continue;   // offered, not yet created: no events
+            result.error =
+                QStringLiteral("The calendar file %1 could not be found. Choose Reload calendars in Settings.")
+                    .arg(quoted(id));
+            return result;
+        }
+        const ReadFile *read = cache.current(*f);
+        if (!read) {
+            result.error =
+                QStringLiteral("The calendar file %1 is still being read. Try again in a moment.").arg(quoted(id));
+            return result;
+        }
+        if (!read->parsed) {
+            result.error = QStringLiteral("The calendar file %1 could not be read, so free times cannot be checked. "
+                                          "Fix the file, or turn that calendar off in Settings.")
+                               .arg(quoted(id));
+            return result;
+        }
+    }
+    Collector collector(start, end, result.events);
+    for (const ListedFile &f : cache.listing)
+        if (calendarIdentifiers.contains(f.name))
+            cache.current(f)->parsed->collect(f.name, collector);
+    sortByTime(result.events);
     return result;
 }
 
@@ -677,65 +1014,101 @@ std::optional<EventStore::Calendar> ICalendarEventStore::defaultCalendarForNewEv
 
 bool ICalendarEventStore::save(const NewEvent &event, QString *errorDescription)
 {
-    auto fail = [errorDescription](const char *sentence) {
+    auto fail = [errorDescription](const QString &sentence) {
         if (errorDescription)
-            *errorDescription = QString::fromUtf8(sentence);
+            *errorDescription = sentence;
         return false;
     };
     if (authorizationStatus() != Authorization::FullAccess)
-        return fail("Calendar access is not allowed for Tavrune.");
+        return fail(QStringLiteral("Calendar access is not allowed for Tavrune."));
     if (!(event.start <= event.end))
-        return fail("The event ends before it starts.");
+        return fail(QStringLiteral("The event ends before it starts."));
     std::optional<Calendar> calendar;
-    for (const Calendar &c : eventCalendars())
+    for (const Calendar &c : eventCalendars())   // settles the cache
         if (c.identifier == event.calendarIdentifier)
             calendar = c;
     if (!calendar)
-        return fail("The calendar could not be found.");
+        return fail(QStringLiteral("The calendar could not be found."));
+
+    Cache &cache = *m_cache;
+    const QString name = calendar->identifier;
+    const ListedFile *listed = cache.listed(name);
+    const ReadFile *read = listed ? cache.current(*listed) : nullptr;
+    if (listed && !read)
+        return fail(
+            QStringLiteral("The calendar file %1 is still being read, so nothing was added. Try again in a moment.")
+                .arg(quoted(name)));
+    if (read && !read->parsed)
+        return fail(QStringLiteral("The calendar file %1 could not be read, so nothing was added.").arg(quoted(name)));
     if (!calendar->allowsContentModifications)
-        return fail("This calendar cannot be changed.");
+        return fail(QStringLiteral("This calendar cannot be changed."));
 
     const QDir dir(m_folder);
-    const QString path = dir.filePath(calendar->identifier);
+    const QString path = dir.filePath(name);
     const QString uid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral("@tavrune");
     const QByteArray text = eventText(event, uid);
-    const bool exists = QFileInfo::exists(path);
 
-    QByteArray updated;
-    int expectedEvents = 1;
-    if (exists) {
-        // Read again: the file may have changed since the calendars were listed.
-        const auto bytes = readBounded(path);
-        const ComponentPtr root = bytes ? parseCalendarText(*bytes) : nullptr;
-        const qsizetype at = bytes ? insertionPoint(*bytes) : -1;
-        if (!root || at < 0)
-            return fail("The calendar file could not be read, so nothing was added.");
-        expectedEvents = countEvents(root.get()) + 1;
-        updated = bytes->left(at) + text + bytes->mid(at);
-    } else {
-        if (!dir.exists() && !QDir().mkpath(m_folder))
-            return fail("The calendars folder could not be created.");
-        QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        updated = QByteArrayLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Wendlow//Tavrune//EN\r\n") + text
-                  + QByteArrayLiteral("END:VCALENDAR\r\n");
-    }
-    if (updated.size() > maxFileBytes)
-        return fail("The calendar file is too large to add an event.");
-
-    // The result must read back with every earlier event and the new one as written.
-    const ComponentPtr check = parseCalendarText(updated);
-    icalcomponent *added = check ? findEvent(check.get(), uid.toUtf8()) : nullptr;
+    // The new event must read back as written, on its own.
+    ComponentPtr alone = parseCalendarText(QByteArrayLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n") + text
+                                           + QByteArrayLiteral("END:VCALENDAR\r\n"));
+    icalcomponent *added = alone ? findEvent(alone.get(), uid.toUtf8()) : nullptr;
     const QString notesBack = added && icalcomponent_get_first_property(added, ICAL_DESCRIPTION_PROPERTY)
-                                  ? QString::fromUtf8(icalcomponent_get_description(added))
-                                  : QString();
-    if (!added || countEvents(check.get()) != expectedEvents || notesBack != plainLine(event.notes))
-        return fail("The event could not be written to the calendar file.");
+        ? QString::fromUtf8(icalcomponent_get_description(added))
+        : QString();
+    if (!added || notesBack != plainLine(event.notes))
+        return fail(QStringLiteral("The event could not be written to the calendar file."));
+    const std::shared_ptr<const ParsedCalendar> addedIndex = indexCalendar(name, std::move(alone));
+
+    // The new text is the file's bytes with the event inserted at `at`.
+    QByteArray bytes;
+    qsizetype at = 0;
+    if (read) {
+        // The bytes must be the ones that were parsed: inserted before the closing line
+        // of a file that parsed cleanly, every earlier component stays as it was.
+        auto current = readBounded(path);
+        if (!current || signatureOf(path) != read->signature) {
+            settle(0);
+            return fail(
+                QStringLiteral("The calendar file %1 changed just now, so nothing was added. Try again in a moment.")
+                    .arg(quoted(name)));
+        }
+        bytes = std::move(*current);
+        at = insertionPoint(bytes);
+        if (at < 0)
+            return fail(
+                QStringLiteral("The calendar file %1 could not be read, so nothing was added.").arg(quoted(name)));
+    } else {
+        if (QFileInfo::exists(path))
+            return fail(
+                QStringLiteral("The calendar file %1 is still being read, so nothing was added. Try again in a moment.")
+                    .arg(quoted(name)));
+        if (!dir.exists() && !QDir().mkpath(m_folder))
+            return fail(QStringLiteral("The calendars folder could not be created."));
+        QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        bytes =
+            QByteArrayLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Wendlow//Tavrune//EN\r\nEND:VCALENDAR\r\n");
+        at = insertionPoint(bytes);
+    }
+    if (bytes.size() + text.size() > maxFileBytes)
+        return fail(QStringLiteral("The calendar file is too large to add an event."));
 
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return fail("The calendar file could not be saved.");
-    file.setPermissions(exists ? QFileInfo(path).permissions() : (QFile::ReadOwner | QFile::WriteOwner));
-    if (file.write(updated) != updated.size() || !file.commit())
-        return fail("The calendar file could not be saved.");
+        return fail(QStringLiteral("The calendar file could not be saved."));
+    file.setPermissions(read ? QFileInfo(path).permissions() : (QFile::ReadOwner | QFile::WriteOwner));
+    const qsizetype rest = bytes.size() - at;
+    if (file.write(bytes.constData(), at) != at || file.write(text) != text.size()
+        || file.write(bytes.constData() + at, rest) != rest || !file.commit())
+        return fail(QStringLiteral("The calendar file could not be saved."));
+
+    // What was written is known without reading it again: the earlier parse and the
+    // new event.
+    ReadFile &written = cache.files[name];
+    if (!written.parsed)
+        written.parsed = std::make_shared<ParsedCalendar>();
+    for (const Event &e : addedIndex->singles)
+        written.parsed->addSingle(e);
+    written.signature = signatureOf(path).value_or(Signature{});
+    settle(0);
     return true;
 }

@@ -3,12 +3,22 @@
 #include "platform/EventStore.h"
 
 #include <functional>
+#include <memory>
+
+class QFileSystemWatcher;
+class QTimer;
 
 // The calendars are the iCalendar (.ics) files of one folder, one calendar per file,
 // read and written with libical. Recurring events are expanded into their occurrences.
-// A file that does not parse cleanly, or is too large, is skipped and never written.
 // Saving inserts the new event into the file's own text and replaces the file
 // atomically, so every existing component stays exactly as it was.
+//
+// Every file is parsed once, on the thread pool, and kept until it changes on disk (the
+// folder is watched, and every call compares each file's size, times and inode), so
+// the calls on the main thread only look up what is already parsed. A call waits at
+// most one frame for a read in progress. A file that does not parse cleanly, or is too
+// large, stays listed as a calendar that cannot be read: reading its events fails with
+// a sentence naming it, and it is never written.
 //
 // Access is the user's own consent, kept in the user defaults: not determined until
 // asked, then authorized or denied. A calendars folder that cannot be read reads as denied.
@@ -24,6 +34,8 @@ public:
     // libical's parsing time grows with the square of a line's length.
     static constexpr qint64 maxLineBytes = 256 * 1024;
     static constexpr int maxCalendarFiles = 200;
+    // The longest a call on the main thread waits for a file being read.
+    static constexpr int frameMs = 16;
 
     // Asks the user; calls answer exactly once with the decision.
     using ConsentPrompt = std::function<void(std::function<void(bool granted)> answer)>;
@@ -41,17 +53,31 @@ public:
     void setConsentPrompt(ConsentPrompt prompt) { m_prompt = std::move(prompt); }
     const QString &folder() const { return m_folder; }
 
+    // Waits up to `timeoutMs` until every calendar file has been read as it is now;
+    // false when some still is. For tools and tests, not for the main thread.
+    bool waitUntilRead(int timeoutMs) const;
+
     Authorization authorizationStatus() const override;
     void requestFullAccess(AccessCallback answer) override;
     QList<Calendar> eventCalendars() const override;
-    QList<Event> events(const QStringList &calendarIdentifiers, TimePoint start, TimePoint end) const override;
+    EventsRead events(const QStringList &calendarIdentifiers, TimePoint start, TimePoint end) const override;
     std::optional<Calendar> defaultCalendarForNewEvents() const override;
     bool save(const NewEvent &event, QString *errorDescription) override;
 
 private:
+    struct Cache;
+
     void finishConsent(bool granted, const AccessCallback &answer);
     bool folderUnreadable() const;
+    // Lists the folder, starts reading what changed, and takes over finished reads,
+    // waiting at most `waitMs` for one in progress.
+    void settle(int waitMs) const;
+    void adoptFinishedRead() const;
+    void watch() const;
 
     QString m_folder;
     ConsentPrompt m_prompt;
+    std::unique_ptr<Cache> m_cache;
+    QFileSystemWatcher *m_watcher = nullptr;
+    QTimer *m_rescan = nullptr;
 };

@@ -7,12 +7,6 @@
 
 namespace {
 
-void ensureSodium()
-{
-    static const bool ready = sodium_init() >= 0;
-    Q_UNUSED(ready);
-}
-
 QByteArray nonceFor(quint64 counter)
 {
     QByteArray nonce(crypto_aead_chacha20poly1305_ietf_NPUBBYTES, '\0');
@@ -20,50 +14,51 @@ QByteArray nonceFor(quint64 counter)
     return nonce;
 }
 
-const unsigned char *bytes(const QByteArray &b)
+const unsigned char *bytes(const QByteArray &b) { return reinterpret_cast<const unsigned char *>(b.constData()); }
+
+void wipe(QByteArray &key)
 {
-    return reinterpret_cast<const unsigned char *>(b.constData());
+    if (!key.isEmpty() && !key.isDetached())
+        key = QByteArray();   // another copy still holds the bytes; it wipes them
+    else if (!key.isEmpty())
+        sodium_memzero(key.data(), size_t(key.size()));
 }
 
-} // namespace
+}   // namespace
 
-NearbyCipher::KeyPair NearbyCipher::KeyPair::generate()
+std::optional<NearbyCipher> NearbyCipher::fromKeys(const QByteArray &receiveKey, const QByteArray &sendKey)
 {
-    ensureSodium();
-    KeyPair pair;
-    pair.publicKey = QByteArray(crypto_kx_PUBLICKEYBYTES, Qt::Uninitialized);
-    pair.secretKey = QByteArray(crypto_kx_SECRETKEYBYTES, Qt::Uninitialized);
-    crypto_kx_keypair(reinterpret_cast<unsigned char *>(pair.publicKey.data()),
-                      reinterpret_cast<unsigned char *>(pair.secretKey.data()));
-    return pair;
+    if (receiveKey.size() != keySize || sendKey.size() != keySize || sodium_init() < 0)
+        return std::nullopt;
+    // Own copies, so that wiping them touches no one else's bytes.
+    return NearbyCipher(QByteArray(receiveKey.constData(), keySize), QByteArray(sendKey.constData(), keySize));
 }
 
-std::optional<NearbyCipher> NearbyCipher::forClient(const KeyPair &own, const QByteArray &serverPublicKey)
+NearbyCipher::NearbyCipher(NearbyCipher &&other) noexcept
+    : m_rx(std::exchange(other.m_rx, {})),
+      m_tx(std::exchange(other.m_tx, {})),
+      m_sent(other.m_sent),
+      m_received(other.m_received)
 {
-    ensureSodium();
-    if (serverPublicKey.size() != crypto_kx_PUBLICKEYBYTES || own.publicKey.size() != crypto_kx_PUBLICKEYBYTES ||
-        own.secretKey.size() != crypto_kx_SECRETKEYBYTES)
-        return std::nullopt;
-    QByteArray rx(crypto_kx_SESSIONKEYBYTES, Qt::Uninitialized), tx(crypto_kx_SESSIONKEYBYTES, Qt::Uninitialized);
-    if (crypto_kx_client_session_keys(reinterpret_cast<unsigned char *>(rx.data()),
-                                      reinterpret_cast<unsigned char *>(tx.data()), bytes(own.publicKey),
-                                      bytes(own.secretKey), bytes(serverPublicKey)) != 0)
-        return std::nullopt;
-    return NearbyCipher(rx, tx);
 }
 
-std::optional<NearbyCipher> NearbyCipher::forServer(const KeyPair &own, const QByteArray &clientPublicKey)
+NearbyCipher &NearbyCipher::operator=(NearbyCipher &&other) noexcept
 {
-    ensureSodium();
-    if (clientPublicKey.size() != crypto_kx_PUBLICKEYBYTES || own.publicKey.size() != crypto_kx_PUBLICKEYBYTES ||
-        own.secretKey.size() != crypto_kx_SECRETKEYBYTES)
-        return std::nullopt;
-    QByteArray rx(crypto_kx_SESSIONKEYBYTES, Qt::Uninitialized), tx(crypto_kx_SESSIONKEYBYTES, Qt::Uninitialized);
-    if (crypto_kx_server_session_keys(reinterpret_cast<unsigned char *>(rx.data()),
-                                      reinterpret_cast<unsigned char *>(tx.data()), bytes(own.publicKey),
-                                      bytes(own.secretKey), bytes(clientPublicKey)) != 0)
-        return std::nullopt;
-    return NearbyCipher(rx, tx);
+    if (this != &other) {
+        wipe(m_rx);
+        wipe(m_tx);
+        m_rx = std::exchange(other.m_rx, {});
+        m_tx = std::exchange(other.m_tx, {});
+        m_sent = other.m_sent;
+        m_received = other.m_received;
+    }
+    return *this;
+}
+
+NearbyCipher::~NearbyCipher()
+{
+    wipe(m_rx);
+    wipe(m_tx);
 }
 
 QByteArray NearbyCipher::sealFrame(const QByteArray &message)
@@ -73,9 +68,9 @@ QByteArray NearbyCipher::sealFrame(const QByteArray &message)
     frame.resize(header.size() + message.size() + tagSize);
     unsigned long long written = 0;
     const QByteArray nonce = nonceFor(m_sent++);
-    crypto_aead_chacha20poly1305_ietf_encrypt(reinterpret_cast<unsigned char *>(frame.data() + header.size()),
-                                              &written, bytes(message), message.size(), bytes(header),
-                                              header.size(), nullptr, bytes(nonce), bytes(m_tx));
+    crypto_aead_chacha20poly1305_ietf_encrypt(reinterpret_cast<unsigned char *>(frame.data() + header.size()), &written,
+                                              bytes(message), message.size(), bytes(header), header.size(), nullptr,
+                                              bytes(nonce), bytes(m_tx));
     return frame;
 }
 
@@ -87,9 +82,10 @@ std::optional<QByteArray> NearbyCipher::openFrame(const QByteArray &body)
     QByteArray message(body.size() - tagSize, Qt::Uninitialized);
     unsigned long long length = 0;
     const QByteArray nonce = nonceFor(m_received);
-    if (crypto_aead_chacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char *>(message.data()), &length,
-                                                  nullptr, bytes(body), body.size(), bytes(header), header.size(),
-                                                  bytes(nonce), bytes(m_rx)) != 0)
+    if (crypto_aead_chacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char *>(message.data()), &length, nullptr,
+                                                  bytes(body), body.size(), bytes(header), header.size(), bytes(nonce),
+                                                  bytes(m_rx))
+        != 0)
         return std::nullopt;
     ++m_received;
     return message;

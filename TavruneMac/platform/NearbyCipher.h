@@ -4,24 +4,23 @@
 #include <optional>
 
 // The per-connection encryption of the nearby link: one ChaCha20-Poly1305 key per
-// direction from an ephemeral X25519 exchange (crypto_kx), and a frame counter as the
-// nonce, so frames cannot be replayed, dropped or reordered without the next one
-// failing. A frame is the 4-byte length header, then ciphertext and 16-byte tag; the
-// header is authenticated too.
+// direction, made by the handshake (NearbyHandshake), and a frame counter as the nonce,
+// so frames cannot be replayed, dropped or reordered without the next one failing. A
+// frame is the 4-byte length header, then ciphertext and 16-byte tag; the header is
+// authenticated too.
 class NearbyCipher {
 public:
-    static constexpr int publicKeySize = 32;
+    static constexpr int keySize = 32;
     static constexpr int tagSize = 16;
 
-    struct KeyPair {
-        QByteArray publicKey;
-        QByteArray secretKey;
-        static KeyPair generate();
-    };
+    // None unless both keys have keySize bytes.
+    static std::optional<NearbyCipher> fromKeys(const QByteArray &receiveKey, const QByteArray &sendKey);
 
-    // None when the other side's public key is unusable (wrong size, low order).
-    static std::optional<NearbyCipher> forClient(const KeyPair &own, const QByteArray &serverPublicKey);
-    static std::optional<NearbyCipher> forServer(const KeyPair &own, const QByteArray &clientPublicKey);
+    NearbyCipher(const NearbyCipher &) = default;
+    NearbyCipher(NearbyCipher &&other) noexcept;
+    NearbyCipher &operator=(const NearbyCipher &) = default;
+    NearbyCipher &operator=(NearbyCipher &&other) noexcept;
+    ~NearbyCipher();
 
     // The whole frame for the wire, header included.
     QByteArray sealFrame(const QByteArray &message);

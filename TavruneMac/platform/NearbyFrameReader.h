@@ -20,6 +20,10 @@ public:
     // The next complete frame body, oldest first.
     std::optional<QByteArray> takeFrame();
     bool failed() const { return m_failed; }
+    // True while part of a frame (its header included) has arrived and the rest has not.
+    bool midFrame() const { return m_headerFilled > 0 || m_expected >= 0; }
+    // The length of the frame being read; -1 until its header is complete.
+    qsizetype expectedLength() const { return m_expected; }
 
     static QByteArray header(quint32 length);
 

@@ -6,7 +6,6 @@
 
 namespace {
 constexpr int keySize = 32;
-constexpr int fixedSize = 8 + keySize + 1;
 }
 
 QByteArray NearbyHello::encode() const

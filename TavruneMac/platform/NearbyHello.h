@@ -4,10 +4,12 @@
 #include <QString>
 #include <optional>
 
-// The first, clear-text message each side of a link connection sends: a magic tag, the
-// ephemeral X25519 public key and the peer's display name (at most 63 bytes of UTF-8).
+// The clear-text opening of each side's first handshake message (NearbyHandshake): a
+// magic tag naming the protocol, the ephemeral X25519 public key and the peer's display
+// name (at most 63 bytes of UTF-8).
 struct NearbyHello {
-    static inline const QByteArray magic = QByteArrayLiteral("WNDLINK1");
+    static inline const QByteArray magic = QByteArrayLiteral("WNDLINK2");
+    static constexpr int fixedSize = 8 + 32 + 1;
     static constexpr int maxSize = 8 + 32 + 1 + 63;
 
     QByteArray publicKey;

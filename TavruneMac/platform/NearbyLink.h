@@ -6,6 +6,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // A peer of the nearby link. Ids are handed out by the local link (never taken from
 // what a remote side claims), so two ids are the same peer exactly when their tokens
@@ -26,17 +27,16 @@ private:
     quint64 m_token = 0;
 };
 
-inline size_t qHash(const NearbyPeerId &peer, size_t seed = 0)
-{
-    return qHash(peer.token(), seed);
-}
+inline size_t qHash(const NearbyPeerId &peer, size_t seed = 0) { return qHash(peer.token(), seed); }
 
 // The encrypted peer-to-peer link between this computer and the user's phone: one own
 // peer, one session of at most `maxPeers` connected peers with reliable, ordered delivery
 // of whole messages, an advertiser with discovery information, a browser, and invitations
-// with a time-out. The link's own encryption only hides traffic from bystanders; it does
-// not say who a peer is (callers authenticate what they receive). Every event is
-// delivered on the thread that owns the link, never from inside a call to it.
+// with a time-out. A peer joins only after proving in the link's handshake that it holds
+// the same pairing key (asked from the owner through `pairingKey` for each connection,
+// so a re-paired key takes effect on the next one); a peer that cannot is closed before
+// the owner hears of it. Callers still authenticate every message they receive. Every
+// event is delivered on the thread that owns the link, never from inside a call to it.
 class NearbyLink {
 public:
     enum class PeerState { notConnected, connecting, connected };
@@ -52,8 +52,12 @@ public:
     struct Events {
         std::function<void(const QByteArray &data, const NearbyPeerId &from)> received;
         std::function<void(const NearbyPeerId &peer, PeerState state)> stateChanged;
-        // Answered at once: true accepts the inviting peer into the session.
+        // Answered at once: true accepts the inviting peer (which has proven the key)
+        // into the session.
         std::function<bool(const NearbyPeerId &peer)> invitation;
+        // Answered at once: the 32-byte pairing key the link's handshake is bound to; with
+        // none, no connection is made or accepted.
+        std::function<std::optional<QByteArray>()> pairingKey;
         std::function<void()> advertisingFailed;
         std::function<void(const NearbyPeerId &peer, const DiscoveryInfo &info)> foundPeer;
         std::function<void(const NearbyPeerId &peer)> lostPeer;

@@ -1,8 +1,11 @@
 #include "platform/SmsUrlMessageComposer.h"
 
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
+#include <atomic>
 
 namespace {
 
@@ -25,12 +28,42 @@ bool hasSmsHandler()
 
 } // namespace
 
-SmsUrlMessageComposer::SmsUrlMessageComposer(QObject *parent) : MessageComposer(parent) {}
+// The last answer of the handler query, kept between queries that run on the thread pool:
+// asking xdg-mime can take seconds, and the answer is read on the main thread.
+struct SmsUrlMessageComposer::HandlerProbe {
+    std::atomic<int> answer{-1};   // -1: not known yet; otherwise 0 or 1
+    std::atomic<bool> running{false};
+    QElapsedTimer age;
+};
+
+SmsUrlMessageComposer::SmsUrlMessageComposer(QObject *parent)
+    : MessageComposer(parent), m_probe(std::make_shared<HandlerProbe>())
+{
+    probe();
+}
+
+SmsUrlMessageComposer::~SmsUrlMessageComposer() = default;
+
+void SmsUrlMessageComposer::probe() const
+{
+    if (m_probe->running.exchange(true))
+        return;
+    m_probe->age.start();
+    // The probe holds its own reference, so a composer gone before it ends is no matter.
+    (void)QtConcurrent::run([probe = m_probe] {
+        probe->answer = hasSmsHandler() ? 1 : 0;
+        probe->running = false;
+    });
+}
 
 bool SmsUrlMessageComposer::canCompose(const QString &text) const
 {
     Q_UNUSED(text); // any text fits in the address
-    return hasSmsHandler();
+    // A handler installed or removed while Tavrune runs is seen by the next hand-off.
+    if (m_probe->age.hasExpired(refreshAfterMs))
+        probe();
+    // Until the first query answers, nothing is known to take the address.
+    return m_probe->answer.load() == 1;
 }
 
 void SmsUrlMessageComposer::compose(const QStringList &recipients, const QString &text, OutcomeCallback done)

@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTimer>
 #include <sodium.h>
 
 namespace {
@@ -16,8 +15,14 @@ constexpr qint64 socketBuffer = 256 * 1024;
 }
 
 TcpNearbyLink::TcpNearbyLink(const QString &displayName, std::unique_ptr<NearbyDiscovery> discovery,
-                             QHostAddress listenAddress)
-    : m_discovery(std::move(discovery)), m_listenAddress(std::move(listenAddress))
+                             QHostAddress listenAddress, Clock &clock)
+    : TcpNearbyLink(displayName, std::move(discovery), std::move(listenAddress), clock, Limits{})
+{
+}
+
+TcpNearbyLink::TcpNearbyLink(const QString &displayName, std::unique_ptr<NearbyDiscovery> discovery,
+                             QHostAddress listenAddress, Clock &clock, Limits limits)
+    : m_discovery(std::move(discovery)), m_listenAddress(std::move(listenAddress)), m_clock(clock), m_limits(limits)
 {
     m_local = NearbyPeerId(displayName, newToken());
     NearbyDiscovery::Events events;
@@ -40,6 +45,9 @@ TcpNearbyLink::TcpNearbyLink(const QString &displayName, std::unique_ptr<NearbyD
             m_events.lostPeer(peer);
     };
     events.advertisingFailed = [this] {
+        // Nobody can find the listener now: keep no port open for it until the next start.
+        if (m_server)
+            m_server->close();
         if (m_events.advertisingFailed)
             m_events.advertisingFailed();
     };
@@ -53,6 +61,8 @@ TcpNearbyLink::TcpNearbyLink(const QString &displayName, std::unique_ptr<NearbyD
 TcpNearbyLink::~TcpNearbyLink()
 {
     for (auto &[token, connection] : m_connections) {
+        if (connection->timer)
+            m_clock.cancel(connection->timer);
         connection->socket->disconnect(this);
         connection->socket->abort();
         delete connection->socket;
@@ -61,10 +71,11 @@ TcpNearbyLink::~TcpNearbyLink()
     m_discovery.reset();
 }
 
-NearbyLink::Factory TcpNearbyLink::system()
+NearbyLink::Factory TcpNearbyLink::system(Clock &clock)
 {
-    return [](const QString &displayName) -> std::unique_ptr<NearbyLink> {
-        return std::make_unique<TcpNearbyLink>(displayName, std::make_unique<AvahiNearbyDiscovery>());
+    return [&clock](const QString &displayName) -> std::unique_ptr<NearbyLink> {
+        return std::make_unique<TcpNearbyLink>(displayName, std::make_unique<AvahiNearbyDiscovery>(), QHostAddress::Any,
+                                               clock);
     };
 }
 
@@ -107,11 +118,11 @@ QList<NearbyPeerId> TcpNearbyLink::connectedPeers() const
     return peers;
 }
 
-int TcpNearbyLink::handshakes() const
+int TcpNearbyLink::pendingHellos() const
 {
     int count = 0;
     for (const auto &[token, c] : m_connections)
-        count += c->connected ? 0 : 1;
+        count += !c->outbound && !c->connected ? 1 : 0;
     return count;
 }
 
@@ -122,7 +133,7 @@ bool TcpNearbyLink::send(const QByteArray &message, const QList<NearbyPeerId> &p
     std::vector<Connection *> targets;
     for (const NearbyPeerId &peer : peers) {
         auto it = m_connections.find(peer.token());
-        if (it == m_connections.end() || !it->second->connected)
+        if (it == m_connections.end() || !it->second->connected || !it->second->cipher)
             return false;
         targets.push_back(it->second.get());
     }
@@ -149,7 +160,6 @@ void TcpNearbyLink::startAdvertising(const QString &serviceType, const Discovery
 {
     if (!m_server) {
         m_server = new QTcpServer(this);
-        m_server->setMaxPendingConnections(maxHandshakes);
         QObject::connect(m_server, &QTcpServer::newConnection, this, [this] { acceptIncoming(); });
     }
     if (!m_server->isListening() && !m_server->listen(m_listenAddress, 0)) {
@@ -181,44 +191,65 @@ void TcpNearbyLink::startBrowsing(const QString &serviceType)
     m_discovery->browse(dnsServiceType(serviceType));
 }
 
-void TcpNearbyLink::stopBrowsing()
-{
-    m_discovery->stopBrowsing();
-}
+void TcpNearbyLink::stopBrowsing() { m_discovery->stopBrowsing(); }
 
 TcpNearbyLink::Connection &TcpNearbyLink::addConnection(NearbyPeerId peer, QTcpSocket *socket, bool outbound,
-                                                        int timeoutMs)
+                                                        qint64 timeoutMs, const QByteArray &key)
 {
     auto connection = std::make_unique<Connection>();
     connection->peer = peer;
     connection->socket = socket;
+    connection->address = socket->peerAddress();
     connection->outbound = outbound;
     connection->order = m_nextOrder++;
+    connection->handshake = std::make_unique<NearbyHandshake>(
+        outbound ? NearbyHandshake::Role::client : NearbyHandshake::Role::server, key, m_local.displayName());
+    connection->handshakeDueMs = m_clock.monotonicMs() + timeoutMs;
     socket->setParent(nullptr);
     socket->setReadBufferSize(socketBuffer);
     const quint64 token = peer.token();
-    connection->timer = new QTimer(socket);
-    connection->timer->setSingleShot(true);
-    QObject::connect(connection->timer, &QTimer::timeout, this, [this, token] { drop(token); });
-    connection->timer->start(timeoutMs);
     QObject::connect(socket, &QTcpSocket::readyRead, this, [this, token] { readFrom(token); });
     QObject::connect(socket, &QTcpSocket::disconnected, this, [this, token] { post([this, token] { drop(token); }); });
     QObject::connect(socket, &QTcpSocket::errorOccurred, this,
                      [this, token](QAbstractSocket::SocketError) { post([this, token] { drop(token); }); });
     Connection &ref = *connection;
     m_connections[token] = std::move(connection);
+    rearm(ref);
     return ref;
+}
+
+void TcpNearbyLink::makeRoomForHello()
+{
+    // The oldest handshake of the address that holds the most goes first, so one busy
+    // address cannot push out a peer elsewhere.
+    while (pendingHellos() >= std::max(1, m_limits.maxPendingHellos)) {
+        std::map<QString, int> perAddress;
+        for (const auto &[token, c] : m_connections)
+            if (!c->outbound && !c->connected)
+                ++perAddress[c->address.toString()];
+        int most = 0;
+        for (const auto &[address, count] : perAddress)
+            most = std::max(most, count);
+        const Connection *oldest = nullptr;
+        for (const auto &[token, c] : m_connections)
+            if (!c->outbound && !c->connected && perAddress[c->address.toString()] == most
+                && (!oldest || c->order < oldest->order))
+                oldest = c.get();
+        drop(oldest->peer.token(), false);
+    }
 }
 
 void TcpNearbyLink::acceptIncoming()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-        if (handshakes() >= maxHandshakes) {
+        const std::optional<QByteArray> key = m_events.pairingKey ? m_events.pairingKey() : std::nullopt;
+        if (!key || key->size() != NearbyCipher::keySize) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        addConnection(NearbyPeerId(QString(), newToken()), socket, false, handshakeTimeoutMs);
+        makeRoomForHello();
+        addConnection(NearbyPeerId(QString(), newToken()), socket, false, m_limits.helloTimeoutMs, *key);
     }
 }
 
@@ -227,17 +258,19 @@ void TcpNearbyLink::invite(const NearbyPeerId &peer, int timeoutMs)
     auto found = m_found.find(peer.token());
     if (found == m_found.end() || m_connections.count(peer.token()))
         return;
+    const std::optional<QByteArray> key = m_events.pairingKey ? m_events.pairingKey() : std::nullopt;
+    if (!key || key->size() != NearbyCipher::keySize)
+        return;
     const NearbyDiscovery::Service service = found->second;
     auto *socket = new QTcpSocket;
-    Connection &c = addConnection(peer, socket, true, timeoutMs);
+    Connection &c = addConnection(peer, socket, true, timeoutMs, *key);
     c.announced = true;
     emitState(peer, PeerState::connecting);
     const quint64 token = peer.token();
     QObject::connect(socket, &QTcpSocket::connected, this, [this, token] {
         auto it = m_connections.find(token);
-        if (it == m_connections.end())
-            return;
-        it->second->socket->write(NearbyHello{it->second->keys.publicKey, m_local.displayName()}.encode());
+        if (it != m_connections.end() && it->second->handshake)
+            it->second->socket->write(it->second->handshake->takeOutput());
     });
     socket->connectToHost(QHostAddress(service.address), service.port);
 }
@@ -248,60 +281,60 @@ void TcpNearbyLink::readFrom(quint64 token)
     if (it == m_connections.end())
         return;
     Connection &c = *it->second;
-    if (!c.cipher && !readHello(c))
+    while (c.handshake && c.socket->bytesAvailable() > 0) {
+        // No more than a handshake can take, so nothing is buffered for a peer not yet proven.
+        const QByteArray chunk = c.socket->read(NearbyHandshake::maxInput);
+        const qsizetype used = c.handshake->feed(chunk);
+        if (const QByteArray reply = c.handshake->takeOutput(); !reply.isEmpty())
+            c.socket->write(reply);
+        switch (c.handshake->status()) {
+        case NearbyHandshake::Status::waiting: continue;
+        case NearbyHandshake::Status::failed:
+            c.socket->abort();
+            post([this, token] { drop(token); });
+            return;
+        case NearbyHandshake::Status::done:
+            if (!finishHandshake(c))
+                return;
+            if (!c.reader.append(chunk.mid(used))) {
+                c.socket->abort();
+                post([this, token] { drop(token); });
+                return;
+            }
+            break;
+        }
+    }
+    if (c.cipher && !readFrames(c))
         return;
-    if (c.cipher)
-        readFrames(c);
+    rearm(c);
 }
 
-// True when the hello is complete and accepted; false while waiting or after a drop.
-bool TcpNearbyLink::readHello(Connection &c)
+// False when the connection was closed.
+bool TcpNearbyLink::finishHandshake(Connection &c)
 {
     const quint64 token = c.peer.token();
-    c.hello += c.socket->read(NearbyHello::maxSize - c.hello.size());
-    NearbyHello hello;
-    qsizetype consumed = 0;
-    switch (NearbyHello::parse(c.hello, hello, consumed)) {
-    case NearbyHello::Parse::needMore:
-        if (c.hello.size() >= NearbyHello::maxSize)
-            break;
+    c.cipher = c.handshake->takeCipher();
+    const QString name = c.handshake->peerName();
+    c.handshake.reset();
+    if (c.outbound)
+        return true;   // connected with the welcome frame
+    c.peer = NearbyPeerId(name, token);
+    const bool room = int(connectedPeers().size()) < maxPeers;
+    if (!c.cipher || !room || !m_events.invitation || !m_events.invitation(c.peer)) {
+        c.socket->abort();
+        post([this, token] { drop(token); });
         return false;
-    case NearbyHello::Parse::invalid:
-        break;
-    case NearbyHello::Parse::done: {
-        const QByteArray rest = c.hello.mid(consumed);
-        c.hello.clear();
-        if (c.outbound) {
-            c.cipher = NearbyCipher::forClient(c.keys, hello.publicKey);
-        } else {
-            c.peer = NearbyPeerId(hello.displayName, token);
-            const bool room = int(connectedPeers().size()) < maxPeers;
-            if (!room || !m_events.invitation || !m_events.invitation(c.peer))
-                break;
-            c.cipher = NearbyCipher::forServer(c.keys, hello.publicKey);
-            if (c.cipher)
-                c.socket->write(NearbyHello{c.keys.publicKey, m_local.displayName()}.encode());
-        }
-        if (!c.cipher)
-            break;
-        c.keys.secretKey.fill('\0');
-        c.timer->stop();
-        c.connected = true;
-        if (!c.announced)
-            emitState(c.peer, PeerState::connecting);
-        c.announced = true;
-        emitState(c.peer, PeerState::connected);
-        if (!rest.isEmpty() && !c.reader.append(rest))
-            break;
-        return true;
     }
-    }
-    post([this, token] { drop(token); });
-    c.socket->abort();
-    return false;
+    c.socket->write(c.cipher->sealFrame({}));
+    c.connected = true;
+    c.announced = true;
+    emitState(c.peer, PeerState::connecting);
+    emitState(c.peer, PeerState::connected);
+    return true;
 }
 
-void TcpNearbyLink::readFrames(Connection &c)
+// False when the connection was closed.
+bool TcpNearbyLink::readFrames(Connection &c)
 {
     const quint64 token = c.peer.token();
     while (c.socket->bytesAvailable() > 0 && !c.reader.failed())
@@ -313,6 +346,16 @@ void TcpNearbyLink::readFrames(Connection &c)
             forged = true;
             break;
         }
+        if (!c.connected) {
+            // The inviting side: the server's first frame is its empty welcome.
+            if (!message->isEmpty()) {
+                forged = true;
+                break;
+            }
+            c.connected = true;
+            emitState(c.peer, PeerState::connected);
+            continue;
+        }
         const NearbyPeerId peer = c.peer;
         post([this, token, peer, message = std::move(*message)] {
             if (m_connections.count(token) && m_events.received)
@@ -322,7 +365,45 @@ void TcpNearbyLink::readFrames(Connection &c)
     if (forged || c.reader.failed()) {
         c.socket->abort();
         post([this, token] { drop(token); });
+        return false;
     }
+    return true;
+}
+
+// One deadline per connection: the handshake's, else the frame being read, else (for a
+// peer that connected to us) the idle limit.
+void TcpNearbyLink::rearm(Connection &c)
+{
+    const qint64 now = m_clock.monotonicMs();
+    qint64 due = -1;
+    if (!c.connected) {
+        due = c.handshakeDueMs;
+    } else if (c.reader.midFrame()) {
+        if (c.frameStartedMs < 0)
+            c.frameStartedMs = now;
+        const qsizetype length = std::max<qsizetype>(0, c.reader.expectedLength());
+        due = c.frameStartedMs + m_limits.frameTimeoutMs
+            + qint64(length) * 1000 / std::max<qint64>(1, m_limits.minFrameBytesPerSecond);
+    } else {
+        c.frameStartedMs = -1;
+        if (!c.outbound)
+            due = now + m_limits.idleTimeoutMs;
+    }
+    if (due == c.dueMs)
+        return;
+    if (c.timer)
+        m_clock.cancel(c.timer);
+    c.timer = 0;
+    c.dueMs = due;
+    if (due < 0)
+        return;
+    const quint64 token = c.peer.token();
+    c.timer = m_clock.schedule(std::max<qint64>(0, due - now), this, [this, token] {
+        auto it = m_connections.find(token);
+        if (it != m_connections.end())
+            it->second->timer = 0;
+        drop(token);
+    });
 }
 
 void TcpNearbyLink::drop(quint64 token, bool announce)
@@ -332,6 +413,8 @@ void TcpNearbyLink::drop(quint64 token, bool announce)
         return;
     std::unique_ptr<Connection> c = std::move(it->second);
     m_connections.erase(it);
+    if (c->timer)
+        m_clock.cancel(c->timer);
     c->socket->disconnect(this);
     c->socket->abort();
     c->socket->deleteLater();

@@ -85,6 +85,13 @@ void BatchReplySession::setText(int row, const QString &text)
     emit changed();
 }
 
+void BatchReplySession::keepOpenReviewText(const QString &conversationID, const QString &text)
+{
+    const int row = indexOf(conversationID);
+    if (row >= 0 && m_items[row].text != text)
+        setText(row, text);
+}
+
 void BatchReplySession::toggleSkip(int row)
 {
     if (row < 0 || row >= m_items.size())
@@ -112,7 +119,13 @@ void BatchReplySession::saveEdits()
 void BatchReplySession::finish()
 {
     saveEdits();
+    // The run ends here, not at its next check: a sheet shown again (the window reopened
+    // from the tray) must not stay held by a run that will never finish.
     m_preparationID = QUuid::createUuid();
+    if (m_preparing) {
+        m_preparing = false;
+        emit changed();
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -180,11 +193,11 @@ void BatchReplySession::writerFinished(const QList<BatchReplyDraft> &records, in
 {
     const BatchReplyDraft &started = records[index];
     const QString &id = started.conversationID;
+    if (m_preparationID != runID)
+        return;   // superseded: the outcome is dropped and the run ends
     if (failure) {
         setStatus(id, draftKeptPrefix + *failure);
     } else {
-        if (m_preparationID != runID)
-            return;   // superseded: the text is dropped and the run ends
         const int row = indexOf(id);
         if (row >= 0 && !m_edited.contains(id) && m_items[row].text == started.text && isCurrent(m_items[row])) {
             m_items[row].text = writtenText;

@@ -56,6 +56,9 @@ public:
 
     // The row's text binding: every write counts as the user's edit.
     void setText(int row, const QString &text);
+    // The text of a review still open when the sheet goes away: what the user typed there
+    // is their edit, saved with the others.
+    void keepOpenReviewText(const QString &conversationID, const QString &text);
     // Include / Skip.
     void toggleSkip(int row);
     // Stores every edited record not yet handed to Messages, as the user's own draft.
@@ -64,7 +67,8 @@ public:
     void addProposals(const QString &conversationID);
     // Proposals for each ready record the user has not edited, each seeing the ones before.
     void addProposalsToUneditedPlans();
-    // "Done" and the sheet's disappearance: saves the edits and ends a preparation run.
+    // "Done" and the sheet's disappearance: saves the edits and ends a preparation run,
+    // releasing the sheet at once.
     void finish();
 
     // Used by the sending queue.

@@ -195,7 +195,10 @@ BatchReplyView::BatchReplyView(AppModel &model, QList<Conversation> conversation
 
 BatchReplyView::~BatchReplyView()
 {
-    // The review goes first, so that nothing it reports reaches a half-destroyed sheet.
+    // The review's text is kept first; then the review goes, so that nothing it reports
+    // reaches a half-destroyed sheet.
+    if (m_review && m_queue->review())
+        m_session->keepOpenReviewText(m_queue->review()->conversationID, m_review->text());
     delete m_review.data();
     leave();
 }
@@ -398,6 +401,9 @@ void BatchReplyView::leave()
     if (m_left)
         return;
     m_left = true;
+    // Words typed in an open review belong to its record (the application may be quitting).
+    if (m_review && m_queue->review())
+        m_session->keepOpenReviewText(m_queue->review()->conversationID, m_review->text());
     m_session->finish();
 }
 

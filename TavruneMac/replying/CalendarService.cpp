@@ -98,6 +98,12 @@ CalendarService::CalendarService(EventStore &store, Clock &clock, QObject *paren
         m_calendars = m_store.eventCalendars();
         applyFirstSelection();
     }
+    // The files behind the calendars are read in the background and may change at any
+    // time; titles and readability follow them once access has been seen.
+    QObject::connect(&m_store, &EventStore::changed, this, [this] {
+        if (m_authorized)
+            setCalendars(m_store.eventCalendars());
+    });
 }
 
 void CalendarService::loadSettings()
@@ -228,11 +234,15 @@ CalendarService::SlotsResult CalendarService::busyIntervals(TimePoint start, Tim
             chosen.append(c.identifier);
     if (chosen.isEmpty())
         return {{}, Failure(CalendarError::noCalendars)};
-    const QList<EventStore::Event> events = m_store.events(chosen, start, end);
+    // A chosen calendar that cannot be read fails the read: its events would
+    // otherwise pass for free time.
+    const EventStore::EventsRead read = m_store.events(chosen, start, end);
+    if (!read.ok())
+        return {{}, Failure::store(read.error)};
     m_lastChecked = m_clock.now();
     emit lastCheckedChanged();
     SlotsResult result;
-    for (const EventStore::Event &e : events)
+    for (const EventStore::Event &e : read.events)
         if (!e.availabilityFree && !e.cancelled)
             result.timeSlots.append(TimeSlot(e.start, e.end));
     return result;
@@ -278,7 +288,10 @@ std::optional<CalendarService::Failure> CalendarService::addEvent(const TimeSlot
     if (!calendar || !calendar->allowsContentModifications)
         return Failure(CalendarError::readOnly);
     const QString marker = eventMarker(conversationID, slot.start);
-    for (const EventStore::Event &e : m_store.events({calendar->identifier}, slot.start, slot.end))
+    const EventStore::EventsRead existing = m_store.events({calendar->identifier}, slot.start, slot.end);
+    if (!existing.ok())
+        return Failure::store(existing.error);
+    for (const EventStore::Event &e : existing.events)
         if (e.notes && *e.notes == marker)
             return Failure(CalendarError::duplicate);
     EventStore::NewEvent event;

@@ -125,6 +125,7 @@ void ConversationController::loadDraft()
     m_notice.reset();
     m_slots.clear();
     m_proposalDraft.clear();
+    m_proposalSlots.clear();
     m_composerPayload.reset();
     m_active = true;
     m_seenSavedText = savedText();
@@ -142,6 +143,7 @@ void ConversationController::loadDraft()
     const auto saved = m_model.preparedDraft(*shown, m_targetMessageID);
     if (saved && saved->proposedSlots) {
         m_slots = *saved->proposedSlots;
+        m_proposalSlots = m_slots;
         m_proposalDraft = m_draft;
     }
     emit changed();
@@ -158,7 +160,8 @@ void ConversationController::saveEditsOnLeave()
             // Saving changes the saved draft; this screen must not adopt its own save.
             m_active = false;
             m_model.saveDraft(*record, true,
-                              m_proposalDraft.isEmpty() ? std::nullopt : std::optional<QList<TimeSlot>>(m_slots));
+                              m_proposalDraft.isEmpty() ? std::nullopt
+                                                        : std::optional<QList<TimeSlot>>(m_proposalSlots));
         }
     }
     m_active = false;
@@ -175,6 +178,7 @@ void ConversationController::revisionChanged()
     const bool untouched = m_draft == m_originalText && m_proposalDraft.isEmpty();
     m_slots.clear();
     m_proposalDraft.clear();
+    m_proposalSlots.clear();
     if (untouched) {
         m_draft = m_model.draftText(*shown, m_targetMessageID);
         m_originalText = m_draft;
@@ -281,9 +285,11 @@ void ConversationController::finishWrite(const QUuid &request, const Conversatio
             m_notice = result->text == before ? wordingKept : usedTone + QStringLiteral(" tone applied.");
         } else {
             m_proposalDraft.clear();
+            m_proposalSlots.clear();
             m_originalText = result->text;
+            // "New draft" is the user's request: its text replaces a draft they had edited.
             if (const auto record = BatchReplyDraft::from(conversation, result->text, m_targetMessageID))
-                m_model.saveDraft(*record, false, std::nullopt);
+                m_model.saveDraft(*record, false, std::nullopt, !automatic);
             if (!automatic)
                 m_notice = draftReady;
         }
@@ -312,7 +318,7 @@ void ConversationController::useDraft(const Conversation &conversation, bool sen
     if (m_targetMessageID && ReplyContext::targetMessages(conversation, m_targetMessageID).isEmpty())
         return fail(requestGone);
     if (!m_proposalDraft.isEmpty() && m_calendar) {
-        if (const auto failure = m_calendar->verify(m_slots))
+        if (const auto failure = m_calendar->verify(m_proposalSlots))
             return fail(failure->description);
     }
     if (send) {
@@ -326,6 +332,7 @@ void ConversationController::useDraft(const Conversation &conversation, bool sen
     }
     if (m_pasteboard)
         m_pasteboard(m_draft);
+    m_error.reset();   // an earlier refusal no longer holds
     m_notice = copied;
     emit changed();
 }
@@ -343,6 +350,7 @@ void ConversationController::reviewFinished(const MessageReviewResult &result, c
     m_draft = text;
     switch (result.kind) {
     case MessageReviewResult::Kind::submitted:
+        m_error.reset();
         m_notice = submitted;
         break;
     case MessageReviewResult::Kind::cancelled:
@@ -365,6 +373,9 @@ void ConversationController::reviewClosed(const QUuid &payloadID)
 
 void ConversationController::startBooking(const TimeSlot &slot)
 {
+    // The sample inbox's people are made up: nothing of theirs goes into the user's calendar.
+    if (m_model.demo())
+        return;
     m_booking = slot;
     emit changed();
     emit bookingRequested();
@@ -383,7 +394,7 @@ void ConversationController::confirmBooking()
     if (!m_booking)
         return;
     const TimeSlot slot = *m_booking;
-    if (const auto current = conversation(); current && m_calendar) {
+    if (const auto current = conversation(); current && m_calendar && !m_model.demo()) {
         if (const auto failure = m_calendar->addEvent(slot, QStringLiteral("Meet with ") + current->name, current->id))
             m_error = failure->description;
         else
@@ -449,6 +460,7 @@ void ConversationController::addTimesToReply()
                              : Drafts::applyingDelayApology(proposal, targets.first().date, m_model.clock().now());
     m_draft = text;
     m_proposalDraft = text;
+    m_proposalSlots = m_slots;
     m_draftRevision = shown->revision();
     m_error.reset();
     emit changed();

@@ -96,8 +96,12 @@ public:
     const std::optional<QString> &error() const { return m_error; }
     const std::optional<QString> &notice() const { return m_notice; }
     const QString &draftRevision() const { return m_draftRevision; }
+    // The free times on offer; a new search replaces them.
     const QList<TimeSlot> &timeSlots() const { return m_slots; }
     const QString &proposalDraft() const { return m_proposalDraft; }
+    // The times the draft proposes (while proposalDraft is not empty): the ones checked
+    // before the draft is used and saved with it, whatever a later search offers.
+    const QList<TimeSlot> &proposalSlots() const { return m_proposalSlots; }
     const std::optional<TimeSlot> &booking() const { return m_booking; }
     const std::optional<ComposerPayload> &composerPayload() const { return m_composerPayload; }
     const QUuid &writeRequest() const { return m_writeRequest; }
@@ -176,6 +180,7 @@ private:
     QString m_draftRevision;
     QList<TimeSlot> m_slots;
     QString m_proposalDraft;
+    QList<TimeSlot> m_proposalSlots;
     std::optional<TimeSlot> m_booking;
     std::optional<ComposerPayload> m_composerPayload;
     QUuid m_writeRequest = QUuid::createUuid();

@@ -1,5 +1,7 @@
 #include "replying/ConversationPresentation.h"
 
+#include "platform/TimeZones.h"
+
 #include "core/ReferenceTime.h"
 
 #include <QLocale>
@@ -92,7 +94,7 @@ QString format(std::unique_ptr<icu::DateFormat> formatter, TimePoint t)
 {
     if (!formatter)
         return QString();
-    formatter->adoptTimeZone(icu::TimeZone::createDefault());
+    formatter->adoptTimeZone(TimeZones::currentIcuZone().release());
     icu::UnicodeString text;
     formatter->format(UDate(ReferenceTime::toUnix(t) * 1000.0), text);
     return toQString(text);

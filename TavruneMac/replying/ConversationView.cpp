@@ -320,6 +320,7 @@ ConversationView::ConversationView(AppModel &model, QString conversationID, std:
     setObjectName(QStringLiteral("ConversationView"));
     build();
     QObject::connect(&m_controller, &ConversationController::changed, this, &ConversationView::render);
+    QObject::connect(&model, &AppModel::writerAvailabilityChanged, this, &ConversationView::render);
     QObject::connect(&m_controller, &ConversationController::reviewRequested, this, &ConversationView::openReview);
     QObject::connect(&m_controller, &ConversationController::bookingRequested, this,
                      &ConversationView::openBookingDialog);
@@ -343,6 +344,9 @@ void ConversationView::leave()
     if (m_left)
         return;
     m_left = true;
+    // Words typed in an open review belong to the draft (the application may be quitting).
+    if (m_review)
+        m_controller.setDraft(m_review->text());
     m_controller.saveEditsOnLeave();
 }
 
@@ -795,11 +799,13 @@ QWidget *ConversationView::buildScheduling()
     QObject::connect(connect, &QAbstractButton::clicked, this, [this] { m_controller.connectCalendar(); });
     m_connect = connect;
     connectColumn->addWidget(connect);
-    m_sampleNote = textLabel(QStringLiteral("Calendar actions are off in the sample inbox."),
-                             Typography::body(11, TS::Caption2), Theme::muted(), m_connectPart);
-    m_sampleNote->setObjectName(QStringLiteral("sampleNote"));
-    connectColumn->addWidget(m_sampleNote);
     column->addWidget(m_connectPart);
+
+    // Shown with and without access: the sample inbox books nothing.
+    m_sampleNote = textLabel(QStringLiteral("Calendar actions are off in the sample inbox."),
+                             Typography::body(11, TS::Caption2), Theme::muted(), section);
+    m_sampleNote->setObjectName(QStringLiteral("sampleNote"));
+    column->addWidget(m_sampleNote);
     return section;
 }
 
@@ -935,6 +941,8 @@ void ConversationView::render()
     m_minus->setEnabled(minutes > ConversationController::minMeetingMinutes);
     m_plus->setEnabled(minutes < ConversationController::maxMeetingMinutes);
     renderSlots();
+    for (QAbstractButton *add : m_authorizedPart->findChildren<QAbstractButton *>(QStringLiteral("addSlot")))
+        add->setEnabled(!model.demo());
     m_addTimes->setVisible(!m_controller.timeSlots().isEmpty());
     m_connect->setEnabled(!model.demo());
     m_sampleNote->setVisible(model.demo());

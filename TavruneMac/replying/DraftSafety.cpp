@@ -1,6 +1,7 @@
 #include "replying/DraftSafety.h"
 
 #include "core/InboxEngine.h"
+#include "core/UnicodeText.h"
 #include "replying/IcuText.h"
 
 #include <QStringList>
@@ -42,14 +43,16 @@ QString clean(const QString &answer)
     QString text = IcuText::trimmedSpace(answer);
     const qsizetype blank = text.indexOf(QStringLiteral("\n\n"));
     if (blank >= 0) {
-        const QString first = text.left(blank).toLower();
+        const QString first = UnicodeText::lowerCased(text.left(blank));
         if (first.contains(QStringLiteral("here's a draft")) || first.contains(QStringLiteral("here is a draft"))
             || first.contains(QStringLiteral("here's a text")))
             text = text.mid(blank + 2);
     }
     text = IcuText::replace(QStringLiteral("^ME:\\s*"), text, QString(), Case::Sensitive, true);
     text = IcuText::trimmedSpace(text);
-    if (text.startsWith(u'"') && text.endsWith(u'"') && IcuText::characterCount(text) > 1)
+    // Whole characters: a quotation mark carrying a combining mark is not a plain one.
+    if (IcuText::firstCharacter(text) == QLatin1String("\"") && IcuText::lastCharacter(text) == QLatin1String("\"")
+        && IcuText::characterCount(text) > 1)
         text = text.mid(1, text.size() - 2);
     return text;
 }
@@ -106,24 +109,33 @@ bool hasNoInventedCommitments(const QString &draft, const QString &source, bool 
 
 QSet<QString> keywords(const QString &text, const QSet<QString> &excluding)
 {
+    // Words are runs of letters (marks belong to their letters); their length is counted
+    // in characters as the user perceives them.
     QSet<QString> words;
-    QString word;
-    qsizetype letters = 0;
-    const auto flush = [&] {
-        if (letters >= 3 && !excluding.contains(word))
-            words.insert(word);
-        word.clear();
-        letters = 0;
-    };
-    for (const char32_t c : text.toLower().toUcs4()) {
-        if (QChar::isLetter(c)) {
-            word.append(QString::fromUcs4(&c, 1));
-            ++letters;
-        } else {
-            flush();
+    const QString lower = UnicodeText::lowerCased(text);
+    const QStringView view(lower);
+    qsizetype start = -1;
+    const auto flush = [&](qsizetype end) {
+        if (start >= 0) {
+            const QString word = lower.mid(start, end - start);
+            if (IcuText::characterCount(word) >= 3 && !excluding.contains(word))
+                words.insert(word);
         }
+        start = -1;
+    };
+    for (qsizetype i = 0; i < view.size();) {
+        const char32_t c = QChar::isHighSurrogate(view[i].unicode()) && i + 1 < view.size()
+                && QChar::isLowSurrogate(view[i + 1].unicode())
+            ? QChar::surrogateToUcs4(view[i], view[i + 1])
+            : view[i].unicode();
+        const bool letter = QChar::isLetter(c) || QChar::isMark(c);
+        if (letter && start < 0)
+            start = i;
+        else if (!letter)
+            flush(i);
+        i += c > 0xFFFF ? 2 : 1;
     }
-    flush();
+    flush(view.size());
     return words;
 }
 
@@ -174,18 +186,19 @@ bool isValidPrayerReply(const QString &draft, const QString &request)
     const QStringList parts = sentences(draft);
     if (parts.size() < 3)
         return false;
-    if (parts.first().toLower() != QLatin1String("thank you for sharing that with me"))
+    if (UnicodeText::lowerCased(parts.first()) != QLatin1String("thank you for sharing that with me"))
         return false;
     const QString *promise = nullptr;
     for (const QString &s : parts) {
-        if (s.toLower().startsWith(QLatin1String("i will pray "))) {
+        if (IcuText::startsWithCharacters(UnicodeText::lowerCased(s), u"i will pray ")) {
             promise = &s;
             break;
         }
     }
     if (!promise || !prayerIntentionMatches(*promise, request))
         return false;
-    if (!parts.last().toLower().startsWith(QLatin1String("how ")) || !IcuText::trimmedSpace(draft).endsWith(u'?'))
+    if (!IcuText::startsWithCharacters(UnicodeText::lowerCased(parts.last()), u"how ")
+        || !IcuText::endsWithCharacters(IcuText::trimmedSpace(draft), u"?"))
         return false;
     return prayerIntentionMatches(parts.last(), request);
 }

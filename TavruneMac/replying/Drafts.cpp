@@ -1,6 +1,7 @@
 #include "replying/Drafts.h"
 
 #include "core/InboxEngine.h"
+#include "core/UnicodeText.h"
 #include "replying/IcuText.h"
 #include "replying/ReplyContext.h"
 
@@ -72,7 +73,7 @@ QString prayerReply(const QString &r)
     if (has(r, {"surgery", "operation"})) {
         QString day;
         for (const char *weekday : {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"}) {
-            const QString lower = QString::fromLatin1(weekday).toLower();
+            const QString lower = UnicodeText::lowerCased(QString::fromLatin1(weekday));
             for (const char *word : {"surgery", "operation"}) {
                 const QString w = QLatin1String(word);
                 if (has(r, {w + QLatin1Char(' ') + lower, w + QStringLiteral(" on ") + lower})) {
@@ -141,7 +142,7 @@ QString templateReply(const Conversation &conversation, AttentionState, const st
 QString contextualReply(const Message &target, const Conversation &conversation)
 {
     const QString &text = target.text;
-    const QString normalized = IcuText::trimmedPunctuationAndSpace(text.toLower());
+    const QString normalized = IcuText::trimmedPunctuationAndSpace(UnicodeText::lowerCased(text));
     const auto is = [&](std::initializer_list<QString> options) {
         for (const QString &o : options)
             if (normalized == o)
@@ -191,7 +192,7 @@ QString applyingTone(const QString &draft, const QString &tone)
     if (trimmed.isEmpty())
         return QString();
     static const QString opening = QStringLiteral("Thanks for reaching out! ");
-    const QString body = trimmed.startsWith(opening) ? trimmed.mid(opening.size()) : trimmed;
+    const QString body = IcuText::startsWithCharacters(trimmed, opening) ? trimmed.mid(opening.size()) : trimmed;
     if (tone == QLatin1String("Warm"))
         return opening + body;
     if (tone == QLatin1String("Brief")) {
@@ -250,7 +251,7 @@ std::optional<QString> prayerSubject(const QString &request)
         return std::nullopt;
     if (has(subject, {"i", "we", "you", "your", "mine", "ours", "myself", "yourself"}))
         return std::nullopt;
-    const QString lower = subject.toLower();
+    const QString lower = UnicodeText::lowerCased(subject);
     if (lower == QLatin1String("me") || lower == QLatin1String("us"))
         return std::nullopt;
 

@@ -51,15 +51,31 @@ bool isPunctuationOrSpace(UChar32 c) { return u_isUWhiteSpace(c) || u_ispunct(c)
 template <typename Pred>
 QString trimmedBy(const QString &text, Pred drop)
 {
-    const QList<uint> points = text.toUcs4();
-    qsizetype first = 0, last = points.size();
-    while (first < last && drop(UChar32(points[first])))
-        ++first;
-    while (last > first && drop(UChar32(points[last - 1])))
-        --last;
-    if (first == 0 && last == points.size())
+    // Cut on the UTF-16 text itself: rebuilding it from code points would lose a
+    // leading U+FEFF, which is content here, not a byte-order mark.
+    const QStringView view(text);
+    qsizetype first = 0, last = view.size();
+    while (first < last) {
+        const char32_t c = QChar::isHighSurrogate(view[first].unicode()) && first + 1 < last
+                && QChar::isLowSurrogate(view[first + 1].unicode())
+            ? QChar::surrogateToUcs4(view[first], view[first + 1])
+            : view[first].unicode();
+        if (!drop(UChar32(c)))
+            break;
+        first += c > 0xFFFF ? 2 : 1;
+    }
+    while (last > first) {
+        const char32_t c = QChar::isLowSurrogate(view[last - 1].unicode()) && last - 2 >= first
+                && QChar::isHighSurrogate(view[last - 2].unicode())
+            ? QChar::surrogateToUcs4(view[last - 2], view[last - 1])
+            : view[last - 1].unicode();
+        if (!drop(UChar32(c)))
+            break;
+        last -= c > 0xFFFF ? 2 : 1;
+    }
+    if (first == 0 && last == view.size())
         return text;
-    return QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData() + first), last - first);
+    return text.mid(first, last - first);
 }
 
 } // namespace
@@ -98,6 +114,46 @@ QString leadingCharacters(const QString &text, qsizetype count)
         end = next;
     }
     return text.left(end);
+}
+
+namespace {
+bool isCharacterBoundary(const QString &text, qsizetype offset)
+{
+    if (offset <= 0 || offset >= text.size())
+        return true;
+    auto it = characterIterator();
+    if (!it)
+        return true;
+    const icu::UnicodeString s = toIcu(text);
+    it->setText(s);
+    return it->isBoundary(int32_t(offset));
+}
+}   // namespace
+
+bool startsWithCharacters(const QString &text, QStringView prefix)
+{
+    return text.startsWith(prefix) && isCharacterBoundary(text, prefix.size());
+}
+
+bool endsWithCharacters(const QString &text, QStringView suffix)
+{
+    return text.endsWith(suffix) && isCharacterBoundary(text, text.size() - suffix.size());
+}
+
+QString firstCharacter(const QString &text) { return leadingCharacters(text, 1); }
+
+QString lastCharacter(const QString &text)
+{
+    if (text.isEmpty())
+        return QString();
+    auto it = characterIterator();
+    if (!it)
+        return text.right(1);
+    const icu::UnicodeString s = toIcu(text);
+    it->setText(s);
+    it->last();
+    const int32_t start = it->previous();
+    return text.mid(start);
 }
 
 std::optional<Match> firstMatch(const QString &pattern, const QString &text, Case mode, qsizetype from)

@@ -14,6 +14,12 @@ qsizetype characterCount(const QString &text);
 // The first `count` grapheme clusters (the whole text when it has fewer); never
 // splits a surrogate pair, an emoji sequence or a base and its combining marks.
 QString leadingCharacters(const QString &text, qsizetype count);
+// Prefix and suffix tests by whole characters: "e" is no prefix of "e\u0301".
+bool startsWithCharacters(const QString &text, QStringView prefix);
+bool endsWithCharacters(const QString &text, QStringView suffix);
+// The first and the last character (grapheme cluster); empty for an empty text.
+QString firstCharacter(const QString &text);
+QString lastCharacter(const QString &text);
 
 struct Match {
     qsizetype start = 0;   // UTF-16 offsets into the searched text

@@ -1,3 +1,4 @@
+#include "core/UnicodeText.h"
 #include "replying/LocalWriter.h"
 
 #include "core/InboxEngine.h"
@@ -17,7 +18,8 @@ QString LocalWriter::description(DraftError error)
     case DraftError::AlreadyAnswered:
         return QStringLiteral("You sent the latest message. No unanswered incoming message is available to draft against.");
     case DraftError::Unavailable:
-        return QStringLiteral("Apple Intelligence is unavailable. Your draft was kept unchanged; you can edit it directly.");
+        return QStringLiteral(
+            "The local model server is unavailable. Your draft was kept unchanged; you can edit it directly.");
     }
     return QString();
 }
@@ -28,8 +30,9 @@ bool LocalWriter::isAvailable() const { return m_model.isAvailable(); }
 
 QString LocalWriter::statusLabel() const
 {
-    return isAvailable() ? QStringLiteral("Apple Intelligence \u00B7 on device")
-                         : QStringLiteral("Starter drafts \u00B7 enable Apple Intelligence for personalized writing");
+    return isAvailable() ? QStringLiteral("Local model server \u00B7 on this computer")
+                         : QStringLiteral("Starter drafts \u00B7 set localModelURL to a model server on this computer "
+                                          "for personalized writing");
 }
 
 QFuture<LocalWriter::Result> LocalWriter::draft(const Conversation &conversation, AttentionState state,
@@ -114,7 +117,7 @@ QString LocalWriter::review(const LanguageModel::Answer &answer, const ReviewInp
         return input.fallback;
     static const QStringList acknowledgements{"thanks for sharing", "thanks for letting me know", "thank you for sharing",
                                               "thanks for reaching out"};
-    if (acknowledgements.contains(IcuText::trimmedPunctuationAndSpace(text.toLower())))
+    if (acknowledgements.contains(IcuText::trimmedPunctuationAndSpace(UnicodeText::lowerCased(text))))
         return input.fallback;
     return text;
 }

@@ -1,5 +1,7 @@
 #include "replying/Scheduler.h"
 
+#include "platform/TimeZones.h"
+
 #include <memory>
 #include <optional>
 #include <unicode/gregocal.h>
@@ -12,20 +14,10 @@ namespace {
 UDate toUDate(TimePoint t) { return (t + ReferenceTime::unixOffset) * 1000.0; }
 TimePoint fromUDate(UDate d) { return d / 1000.0 - ReferenceTime::unixOffset; }
 
-std::unique_ptr<icu::TimeZone> zoneFor(const QByteArray &id)
-{
-    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(id.constData())));
-    // ICU answers an unknown identifier with the "Etc/Unknown" zone rather than an error.
-    icu::UnicodeString resolved;
-    zone->getID(resolved);
-    if (resolved == icu::UnicodeString(u"Etc/Unknown"))
-        return nullptr;
-    return zone;
-}
-
 std::unique_ptr<icu::Calendar> calendarFor(const QByteArray &id)
 {
-    auto zone = zoneFor(id);
+    // The system's rules for the zone: ICU's bundled ones are older.
+    auto zone = TimeZones::icuZone(id);
     if (!zone)
         return nullptr;
     UErrorCode status = U_ZERO_ERROR;
@@ -72,15 +64,7 @@ bool conflicts(TimePoint start, TimePoint end, const TimeSlot &busy, double buff
 
 } // namespace
 
-QByteArray defaultTimeZone()
-{
-    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
-    icu::UnicodeString id;
-    zone->getID(id);
-    std::string utf8;
-    id.toUTF8String(utf8);
-    return QByteArray::fromStdString(utf8);
-}
+QByteArray defaultTimeZone() { return TimeZones::currentIdentifier(); }
 
 QList<TimeSlot> freeSlots(TimePoint now, int days, const QList<TimeSlot> &busy,
                           const SchedulingPreferences &preferences, const QByteArray &timeZone, int limit)
@@ -154,7 +138,7 @@ QString proposalText(const QList<TimeSlot> &proposed, const QByteArray &timeZone
         return QStringLiteral("What days tend to work best for you?");
     UErrorCode status = U_ZERO_ERROR;
     icu::SimpleDateFormat format(icu::UnicodeString(u"EEE, MMM d 'at' h:mm a"), icu::Locale::getDefault(), status);
-    auto zone = zoneFor(timeZone);
+    auto zone = TimeZones::icuZone(timeZone);
     if (U_FAILURE(status) || !zone)
         return QStringLiteral("What days tend to work best for you?");
     format.adoptTimeZone(zone.release());

@@ -17,8 +17,10 @@ const QString lookingText = QStringLiteral("Looking for your Mac nearby\u2026");
 const QString disconnectedText = QStringLiteral("Disconnected");
 const QString verifyingText = QStringLiteral("Verifying connection\u2026");
 const QString offlineText = QStringLiteral("Mac or phone offline \u00B7 cached inbox available");
-const QString advertiseFailedText = QStringLiteral("Nearby sharing unavailable. Check Local Network permission.");
-const QString browseFailedText = QStringLiteral("Discovery unavailable. Check Local Network permission.");
+const QString advertiseFailedText =
+    QStringLiteral("Nearby sharing unavailable. Check that the avahi-daemon service is running.");
+const QString browseFailedText =
+    QStringLiteral("Discovery unavailable. Check that the avahi-daemon service is running.");
 const QString sendFailedText = QStringLiteral("Sync failed. Keep both apps open and try again.");
 const QString tooLargeText = QStringLiteral("This sync exceeds the nearby transfer size limit.");
 const QString hostSyncedText = QStringLiteral("Paired iPhone synced");
@@ -26,8 +28,7 @@ const QString clientSyncedText = QStringLiteral("Connected to your Mac");
 const QString noDeletionText = QStringLiteral("Deletion is unavailable on this Mac.");
 
 // Calls fn at most once, however often the returned function is called.
-template <typename... Args>
-std::function<void(Args...)> once(std::function<void(Args...)> fn)
+template <typename... Args> std::function<void(Args...)> once(std::function<void(Args...)> fn)
 {
     auto called = std::make_shared<bool>(false);
     return [called, fn = std::move(fn)](Args... args) {
@@ -38,7 +39,7 @@ std::function<void(Args...)> once(std::function<void(Args...)> fn)
     };
 }
 
-} // namespace
+}   // namespace
 
 PeerSync::SyncError PeerSync::SyncError::disconnected()
 {
@@ -47,7 +48,8 @@ PeerSync::SyncError PeerSync::SyncError::disconnected()
 
 PeerSync::SyncError PeerSync::SyncError::notVerified()
 {
-    return {2, QStringLiteral("Open the updated Tavrune Mac nearby and wait for an authenticated sync before deleting.")};
+    return {2,
+            QStringLiteral("Open the updated Tavrune Mac nearby and wait for an authenticated sync before deleting.")};
 }
 
 PeerSync::SyncError PeerSync::SyncError::noResponse()
@@ -60,18 +62,20 @@ qint64 PeerSync::deletionTimeoutMs(DeletionCommand::Kind kind)
     return kind == DeletionCommand::Kind::prepare ? 180000 : 15000;
 }
 
-PeerSync::PeerSync(bool host, std::shared_ptr<Keychain> keychain, QObject *parent,
-                   const NearbyLink::Factory &makeLink, Clock &clock)
+PeerSync::PeerSync(bool host, std::shared_ptr<Keychain> keychain, QObject *parent, const NearbyLink::Factory &makeLink,
+                   Clock &clock)
     : QObject(parent), m_host(host), m_keychain(std::move(keychain)), m_clock(clock)
 {
     const QString name = QStringLiteral("Tavrune-") + UuidText::make().left(6);
-    m_link = makeLink ? makeLink(name) : TcpNearbyLink::system()(name);
+    m_link = makeLink ? makeLink(name) : TcpNearbyLink::system(m_clock)(name);
     m_peer = m_link->localPeer();
 
     NearbyLink::Events events;
     events.received = [this](const QByteArray &data, const NearbyPeerId &from) { receive(data, from); };
     events.stateChanged = [this](const NearbyPeerId &peer, NearbyLink::PeerState state) { stateChanged(peer, state); };
     events.invitation = [this](const NearbyPeerId &peer) { return invitation(peer); };
+    // Read for each connection, so a new key from pairing or replacing applies at once.
+    events.pairingKey = [this] { return m_key; };
     events.advertisingFailed = [this] { setStatus(advertiseFailedText); };
     events.foundPeer = [this](const NearbyPeerId &peer, const NearbyLink::DiscoveryInfo &info) {
         foundPeer(peer, info);
@@ -103,10 +107,7 @@ void PeerSync::setPairingCode(const QString &code)
     emit pairingCodeChanged();
 }
 
-bool PeerSync::isConnected(const NearbyPeerId &peer) const
-{
-    return m_link->connectedPeers().contains(peer);
-}
+bool PeerSync::isConnected(const NearbyPeerId &peer) const { return m_link->connectedPeers().contains(peer); }
 
 void PeerSync::purge(QHash<QString, TimePoint> &table, double lifetime)
 {
@@ -235,8 +236,7 @@ void PeerSync::stateChanged(const NearbyPeerId &peer, NearbyLink::PeerState stat
         setStatus(verifyingText);
         requestSync();
         return;
-    case NearbyLink::PeerState::connecting:
-        return;
+    case NearbyLink::PeerState::connecting: return;
     case NearbyLink::PeerState::notConnected:
         m_authenticatedPeers.remove(peer);
         if (m_verifiedHost == peer)
@@ -248,8 +248,8 @@ void PeerSync::stateChanged(const NearbyPeerId &peer, NearbyLink::PeerState stat
 
 bool PeerSync::invitation(const NearbyPeerId &) const
 {
-    // Who invites is not examined: a peer gains nothing until it sends a packet that
-    // opens with the pairing key.
+    // The link asks only for peers that proved the pairing key in its handshake; beyond
+    // that, a peer gains nothing until it sends a packet that opens with the key.
     return m_link->connectedPeers().size() < NearbyLink::maxPeers;
 }
 
@@ -294,8 +294,8 @@ bool PeerSync::send(const SyncPacket &packet, const QList<NearbyPeerId> &peers)
         for (Conversation &c : current.snapshot->conversations)
             if (c.messages.size() > cap)
                 c.messages = c.messages.mid(c.messages.size() - cap);
-        current.snapshot->source = packet.snapshot->source + QStringLiteral(" \u00B7 nearby history capped at ") +
-                                   QString::number(cap) + QStringLiteral(" per conversation");
+        current.snapshot->source = packet.snapshot->source + QStringLiteral(" \u00B7 nearby history capped at ")
+            + QString::number(cap) + QStringLiteral(" per conversation");
         json = current.toJsonBytes();
     }
 }

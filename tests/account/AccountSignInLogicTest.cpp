@@ -110,16 +110,26 @@ TEST_F(AccountSignInLogicTest, ACompletedSignInHandsOverTheProfileWithTheAccount
         QString expectedEmail;
         QString firstName;
         qint64 step;
+        QString localName = {};   // the presenter's profile, when it gives one
     } cases[] = {
         {"no stored profile", "[]", QString("acct@x.co"), "acct@x.co", "", 0},
         {"stored profile", R"([{"first_name":"Ada","onboarding_completed":true}])", QString("acct@x.co"), "acct@x.co",
-         "Ada", 4},
+         "Ada", 4, "Grace"},
         {"account without address", "[]", std::nullopt, " typed@x.co", "", 0},
+        // A first sign-in keeps what was typed on this device.
+        {"no stored profile, local names", "[]", QString("acct@x.co"), "acct@x.co", "Grace", 2, "Grace"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         handedOver.clear();
         AccountSignInLogic s([this](const OnboardingProfile &p) { handedOver.append(p); }, client());
+        if (!c.localName.isEmpty()) {
+            OnboardingProfile local;
+            local.firstName = c.localName;
+            local.email = "old@x.co";
+            local.step = 2;
+            s.setLocalProfile(local);
+        }
         QSignalSpy dismissed(&s, &AccountSignInLogic::dismissRequested);
         s.setEmail(" typed@x.co");
         s.setPassword("pw");

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace {
 
@@ -32,6 +33,11 @@ public:
                     if (buffer->size() < end + 4 + length)
                         return;
                     received.append(*buffer);
+                    buffer->clear();
+                    if (trickle) {
+                        startTrickle(socket);
+                        return;
+                    }
                     const QByteArray reply = replies.isEmpty() ? QByteArray() : replies.takeFirst();
                     socket->write(reply);
                     socket->disconnectFromHost();
@@ -48,10 +54,27 @@ public:
                + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     }
 
+    static QByteArray redirect(int status, const QString &location)
+    {
+        return "HTTP/1.1 " + QByteArray::number(status) + " X\r\nLocation: " + location.toUtf8()
+            + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    }
+
     QList<QByteArray> replies;
     QList<QByteArray> received;
+    // Answers 200 with a long body, one byte at each interval, never finishing in time.
+    bool trickle = false;
+    int trickleIntervalMs = 50;
 
 private:
+    void startTrickle(QTcpSocket *socket)
+    {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n");
+        auto *timer = new QTimer(socket);
+        connect(timer, &QTimer::timeout, socket, [socket] { socket->write(" "); });
+        timer->start(trickleIntervalMs);
+    }
+
     QTcpServer m_server;
 };
 
@@ -118,6 +141,76 @@ TEST_F(NetworkCloudTransportTest, AnOversizedReplyIsATransportFailure)
     cloud.sendEmailCode("a@b.co", nullptr, code.callback());
     waitFor([&] { return code.done; });
     EXPECT_EQ(code.text(), NetworkCloudTransport::tooLargeText());
+}
+
+TEST_F(NetworkCloudTransportTest, ARedirectIsRefusedAndItsTargetGetsNothing)
+{
+    LocalHttpServer elsewhere;
+    elsewhere.replies = {LocalHttpServer::response(200, sessionJson("R9", "A9", nowUnix() + 3600)),
+                         LocalHttpServer::response(200, sessionJson("R9", "A9", nowUnix() + 3600))};
+    for (int status : {301, 302, 303, 307, 308}) {
+        SCOPED_TRACE(status);
+        server.received.clear();
+        // The sign-in carries the password in its body; the profile read carries the token.
+        server.replies = {LocalHttpServer::redirect(status, elsewhere.url() + "auth/v1/token?grant_type=password")};
+        ProfileCloud signedOut(network, clock);
+        Outcome signIn;
+        signedOut.signIn("ada@example.com", "secret", nullptr, signIn.callback());
+        waitFor([&] { return signIn.done; });
+        EXPECT_EQ(signIn.text(), ProfileCloud::refusedText);
+        EXPECT_FALSE(signedOut.isSignedIn());
+
+        sandbox.keychain().put(ProfileCloud::sessionAccount, sessionJson("R1", "A1", nowUnix() + 3600));
+        server.replies = {LocalHttpServer::redirect(status, elsewhere.url() + "rest/v1/profiles")};
+        ProfileCloud signedIn(network, clock);
+        ValueOutcome<std::optional<OnboardingProfile>> fetch;
+        signedIn.fetchProfile(nullptr, fetch.callback());
+        waitFor([&] { return fetch.done; });
+        EXPECT_EQ(fetch.text(), ProfileCloud::refusedText);
+        EXPECT_EQ(server.received.size(), 2);
+        sandbox.keychain().erase(ProfileCloud::sessionAccount);
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    EXPECT_TRUE(elsewhere.received.isEmpty()) << elsewhere.received.value(0).constData();
+}
+
+TEST_F(NetworkCloudTransportTest, EveryStatusOutsideSuccessIsTheServicesSentence)
+{
+    // Qt has texts of its own for many of these, naming the whole address.
+    for (int status : {400, 401, 403, 404, 407, 409, 418, 429, 500, 503, 599, 199, 304}) {
+        SCOPED_TRACE(status);
+        server.replies = {LocalHttpServer::response(status, R"({"msg":"Bad Request"})")};
+        ProfileCloud cloud(network, clock);
+        Outcome code;
+        cloud.sendEmailCode("a@b.co", nullptr, code.callback());
+        waitFor([&] { return code.done; });
+        ASSERT_TRUE(code.failure);
+        EXPECT_EQ(code.failure->kind, ProfileCloud::Failure::Kind::cloud);
+        EXPECT_EQ(code.text(), ProfileCloud::refusedText);
+    }
+}
+
+TEST_F(NetworkCloudTransportTest, TheTimeOutIsADeadlineNotAnIdleLimit)
+{
+    server.trickle = true;
+    CloudTransport::Request request;
+    request.method = "GET";
+    request.url = QUrl(server.url() + "rest/v1/profiles");
+    request.timeoutMs = 400;   // the server sends a byte every 50 ms
+    std::optional<CloudTransport::Reply> reply;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    network->send(request, [&](const CloudTransport::Reply &r) { reply = r; });
+    waitFor([&] { return reply.has_value(); });
+    ASSERT_TRUE(reply);
+    EXPECT_FALSE(reply->status);
+    EXPECT_EQ(reply->transportError, NetworkCloudTransport::timedOutText());
+    EXPECT_LT(elapsed.elapsed(), 5000);
+
+    // The cloud's own requests have the 20-second deadline and say so in the same words.
+    const auto built = ProfileCloud::buildRequest("auth/v1/otp", "POST", {}, {}, std::nullopt);
+    ASSERT_TRUE(built.ok());
+    EXPECT_EQ(built.value().timeoutMs, 20000);
 }
 
 TEST_F(NetworkCloudTransportTest, NothingListeningIsTheNetworkStacksOwnError)

@@ -75,7 +75,8 @@ TEST_F(UnconfiguredCloudTest, TheBuiltInConfigurationIsEmptyAndEveryRequestSaysS
     for (const QString &text : {code.text(), signIn.text(), fetch.text(), places.text(), save.text(), signOut.text()})
         EXPECT_EQ(text, ProfileCloud::notConfiguredText);
     EXPECT_TRUE(transport->sent.isEmpty());
-    EXPECT_TRUE(cloud.isSignedIn());
+    // The sign-out still forgets the session on this device.
+    EXPECT_FALSE(cloud.isSignedIn());
 }
 
 // --- request building and judging -----------------------------------------------------
@@ -415,19 +416,62 @@ TEST_F(ProfileCloudTest, SignInFailuresLeaveTheStateAsItWas)
     EXPECT_EQ(sandbox.keychain().size(), 0);
 }
 
-TEST_F(ProfileCloudTest, SignOutAndDeletionFailuresKeepTheUserSignedIn)
+TEST_F(ProfileCloudTest, SignOutAndDeletionForgetTheSessionWhateverTheServiceSays)
+{
+    // The service's failure is reported, and the session is gone from this device all the same.
+    struct Case {
+        const char *name;
+        bool deletion;
+        std::optional<double> expiresIn;   // none: a refresh comes first
+        const char *path;   // the request that fails
+        Reply reply;
+        QString text;
+    };
+    const QList<Case> cases = {
+        {"sign-out offline", false, 3600.0, "auth/v1/logout", Reply::failed("Network unreachable"),
+         "Network unreachable"},
+        {"sign-out refused", false, 3600.0, "auth/v1/logout", Reply::http(401), ProfileCloud::refusedText},
+        {"sign-out, dead refresh token", false, std::nullopt, "auth/v1/token", Reply::http(400),
+         ProfileCloud::refusedText},
+        {"deletion refused", true, 3600.0, "functions/v1/delete-account", Reply::http(403), ProfileCloud::refusedText},
+        {"deletion reply lost", true, 3600.0, "functions/v1/delete-account", Reply::failed("Connection closed"),
+         "Connection closed"},
+        {"deletion, dead refresh token", true, std::nullopt, "auth/v1/token", Reply::http(400),
+         ProfileCloud::refusedText},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox.keychain().put(
+            ProfileCloud::sessionAccount,
+            sessionJson("R1", "A1", c.expiresIn ? std::optional<double>(nowUnix() + *c.expiresIn) : std::nullopt));
+        ProfileCloud cloud(transport, clock);
+        ASSERT_TRUE(cloud.isSignedIn());
+        Outcome out;
+        if (c.deletion)
+            cloud.deleteAccount(nullptr, out.callback());
+        else
+            cloud.signOut(nullptr, out.callback());
+        settle();
+        transport->answer(c.path, c.reply);
+        settle();
+        ASSERT_TRUE(out.done);
+        EXPECT_EQ(out.text(), c.text);
+        EXPECT_FALSE(cloud.isSignedIn());
+        EXPECT_FALSE(sandbox.keychain().item(ProfileCloud::sessionAccount).has_value());
+    }
+}
+
+TEST_F(ProfileCloudTest, ASessionThatCannotBeForgottenStays)
 {
     ProfileCloud &cloud = signedInClient();
-    Outcome offline, refused;
-    cloud.signOut(nullptr, offline.callback());
+    sandbox.keychain().setFailing(InMemoryKeychain::Op::remove);
+    Outcome out;
+    cloud.signOut(nullptr, out.callback());
     settle();
     transport->answer("auth/v1/logout", Reply::failed("Network unreachable"));
-    cloud.deleteAccount(nullptr, refused.callback());
     settle();
-    transport->answer("functions/v1/delete-account", Reply::http(403));
-    settle();
-    EXPECT_EQ(offline.text(), "Network unreachable");
-    EXPECT_EQ(refused.text(), ProfileCloud::refusedText);
+    ASSERT_TRUE(out.failure);
+    EXPECT_EQ(out.failure->kind, ProfileCloud::Failure::Kind::store);
     EXPECT_TRUE(cloud.isSignedIn());
     EXPECT_TRUE(storedSession().has_value());
 }

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -193,4 +194,93 @@ TEST(ApplicationRun, WritesAnInboxThatTheKeyringKeyOpens)
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(sealed.fileName()).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// A second launch while one runs: it asks the running one to show itself and leaves at
+// once; without a session bus the lock file refuses it with a message.
+TEST(ApplicationRun, ASecondLaunchLeavesTheFirstOneRunning)
+{
+    if (!haveTools())
+        GTEST_SKIP() << "needs dbus-run-session, gnome-keyring-daemon and secret-tool";
+    const QString app = QStringLiteral(TAVRUNE_BUILD_DIR "/tavrune");
+    ASSERT_TRUE(QFile::exists(app)) << "build the tavrune target first";
+
+    struct Case {
+        const char *what;
+        bool bus;
+        int secondExit;
+    } cases[] = {{"on the session bus", true, 0}, {"without a session bus", false, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir root;
+        QDir().mkpath(root.path() + "/home");
+        QDir().mkpath(root.path() + "/run");
+        QFile::setPermissions(root.path() + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // The first instance is up once its lock file exists; the second is timed in ms.
+        const QString script = QStringLiteral(
+            "printf test-password | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null\n"
+            "[ \"$NOBUS\" = 1 ] && unset DBUS_SESSION_BUS_ADDRESS\n"
+            "\"$APP\" --demo >/dev/null 2>&1 & first=$!\n"
+            "for i in $(seq 100); do [ -e \"$XDG_DATA_HOME/Wendlow/tavrune.lock\" ] && break; sleep 0.1; done\n"
+            "sleep 0.5\n"
+            "start=$(date +%s%N); \"$APP\" 2>second.err; rc=$?; end=$(date +%s%N)\n"
+            "echo \"$rc $(( (end - start) / 1000000 ))\"\n"
+            "kill -0 $first && echo alive\n"
+            "kill $first; wait $first\n"
+            "cat second.err >&2\n");
+        QProcess run;
+        run.setWorkingDirectory(root.path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        env.insert("APP", app);
+        env.insert("NOBUS", c.bus ? "0" : "1");
+        env.insert("HOME", root.path() + "/home");
+        env.insert("XDG_DATA_HOME", root.path() + "/data");
+        env.insert("XDG_CONFIG_HOME", root.path() + "/config");
+        env.insert("XDG_CACHE_HOME", root.path() + "/cache");
+        env.insert("XDG_RUNTIME_DIR", root.path() + "/run");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        run.setProcessEnvironment(env);
+        run.start("dbus-run-session", {"--", "bash", "-c", script});
+        ASSERT_TRUE(run.waitForFinished(60000)) << "the run did not end";
+        const QStringList lines = QString::fromUtf8(run.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        const QString errors = QString::fromUtf8(run.readAllStandardError());
+        ASSERT_GE(lines.size(), 2) << errors.toStdString();
+        const QStringList second = lines[0].split(' ');
+        EXPECT_EQ(second.value(0).toInt(), c.secondExit) << errors.toStdString();
+        EXPECT_LT(second.value(1).toInt(), 2000) << "the second launch took too long";
+        EXPECT_EQ(lines[1], "alive") << "the first instance did not survive";
+        if (!c.bus)
+            EXPECT_TRUE(errors.contains("Tavrune is already running.")) << errors.toStdString();
+    }
+}
+
+// `cmake --install` with a prefix of its own: the program, a desktop entry that the
+// desktop's validator accepts and whose Exec is that program, and the icon it names.
+TEST(ApplicationRun, InstallsAsADesktopApplication)
+{
+    const QString validator = QStandardPaths::findExecutable("desktop-file-validate");
+    if (validator.isEmpty())
+        GTEST_SKIP() << "needs desktop-file-validate (desktop-file-utils)";
+    QTemporaryDir prefix;
+    QProcess install;
+    install.start("cmake", {"--install", TAVRUNE_BUILD_DIR, "--prefix", prefix.path()});
+    ASSERT_TRUE(install.waitForFinished(60000));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
+
+    const QString entry = prefix.filePath("share/applications/local.wendlow.Tavrune.desktop");
+    QProcess validate;
+    validate.start(validator, {entry});
+    ASSERT_TRUE(validate.waitForFinished(30000));
+    EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardOutput().toStdString()
+                                      << validate.readAllStandardError().toStdString();
+
+    QFile file(entry);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.contains("\nExec=" + prefix.filePath("bin/tavrune") + "\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\nIcon=local.wendlow.Tavrune\n"));
+    EXPECT_TRUE(text.contains("\nStartupWMClass=Tavrune\n"));
+    EXPECT_TRUE(QFileInfo(prefix.filePath("bin/tavrune")).isExecutable());
+    EXPECT_TRUE(QFile::exists(prefix.filePath("share/icons/hicolor/scalable/apps/local.wendlow.Tavrune.svg")));
 }

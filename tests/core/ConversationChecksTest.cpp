@@ -37,6 +37,24 @@ TEST(ContactHandle, NormalizesEveryWorkedExample)
         EXPECT_EQ(ContactHandle::normalize(QString::fromUtf8(handle)), QString::fromUtf8(key)) << handle;
 }
 
+TEST(ContactHandle, AddressesTakeTheFullLowerCaseMappingOfTheEngine)
+{
+    // The final-sigma rule: a capital sigma at the end of a word becomes "ς".
+    const std::pair<const char16_t *, const char16_t *> cases[] = {
+        {u"\u0391\u03A3@x", u"\u03B1\u03C2@x"},
+        {u"\u039F\u0394\u039F\u03A3@Example.GR", u"\u03BF\u03B4\u03BF\u03C2@example.gr"},
+        {u"\u03A3\u0391@x", u"\u03C3\u03B1@x"},
+    };
+    for (auto [handle, key] : cases)
+        EXPECT_EQ(ContactHandle::normalize(QString::fromUtf16(handle)), QString::fromUtf16(key));
+    const QString bom(QChar(0xFEFF));
+    EXPECT_EQ(ContactHandle::normalize(" " + bom + "Ana@X.COM"), bom + "ana@x.com") << "U+FEFF is no white space";
+    // A one-participant conversation whose sender is written in another case stays.
+    const Conversation c("chat", "", {QString::fromUtf16(u"\u0391\u03A3@x")},
+                         {Message("m1", "hi", 1, false, false, QString::fromUtf16(u"\u03B1\u03C2@X"))});
+    EXPECT_TRUE(c.hasConsistentSenders());
+}
+
 TEST(ConversationRevision, CoversTheNewestTwentyInOrder)
 {
     QList<Message> messages;

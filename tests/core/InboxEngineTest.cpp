@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <gtest/gtest.h>
+#include <unicode/timezone.h>
 
 #include <optional>
 
@@ -386,9 +387,9 @@ TEST(InboxEngineAssess, ManualStateOnlyWhileTheRevisionHolds)
 
 TEST(InboxEngineAssess, SnoozeTextUsesTheUserLocaleAndZone)
 {
-    const QByteArray savedTZ = qgetenv("TZ");
     const QLocale savedLocale;
-    qputenv("TZ", "America/New_York");
+    std::unique_ptr<icu::TimeZone> savedZone(icu::TimeZone::createDefault());
+    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("America/New_York"));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
     const Conversation c = conversation({{false, "hello"}});
@@ -398,12 +399,47 @@ TEST(InboxEngineAssess, SnoozeTextUsesTheUserLocaleAndZone)
         assess(c, Disposition("chat", c.revision(), AttentionState::Snoozed, until, until - 86400), until - 3600);
 
     QLocale::setDefault(savedLocale);
-    if (savedTZ.isNull())
-        qunsetenv("TZ");
-    else
-        qputenv("TZ", savedTZ);
+    icu::TimeZone::adoptDefault(savedZone.release());
 
     EXPECT_EQ(a.reason, QString::fromUtf16(u"Set aside until Jan 5, 2025, 3:04\u202FPM."));
+}
+
+TEST(InboxEngineAssess, SnoozeTextTakesTheSystemRulesOfTheUsersZone)
+{
+    // Mexico City has had no daylight time since late 2022: 15:00 UTC is 9:00 there.
+    const QLocale savedLocale;
+    std::unique_ptr<icu::TimeZone> savedZone(icu::TimeZone::createDefault());
+    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("America/Mexico_City"));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+
+    const Conversation c = conversation({{false, "hello"}});
+    const TimePoint until = ReferenceTime::fromUnix(1751382000.0);   // 2025-07-01 15:00 UTC
+    const Assessment a =
+        assess(c, Disposition("chat", c.revision(), AttentionState::Snoozed, until, until - 86400), until - 3600);
+
+    QLocale::setDefault(savedLocale);
+    icu::TimeZone::adoptDefault(savedZone.release());
+    EXPECT_EQ(a.reason, QString::fromUtf16(u"Set aside until Jul 1, 2025, 9:00\u202FAM."));
+}
+
+TEST(InboxEngineAssess, WithoutAReplyOfMineOnlyMessagesAfterTheDistantPastCount)
+{
+    // The user's last reply time is the distant past when they never wrote, so a question
+    // dated at (or before) it does not count, while one a second later does.
+    const struct {
+        const char *name;
+        TimePoint date;
+        AttentionState expected;
+    } cases[] = {
+        {"at the distant past", ReferenceTime::distantPast, AttentionState::Informational},
+        {"before it", ReferenceTime::distantPast - 86400, AttentionState::Informational},
+        {"a second after it", ReferenceTime::distantPast + 1, AttentionState::Reply},
+    };
+    for (const auto &c : cases) {
+        const Conversation conv("chat", "Someone", {"+15551230000"},
+                                {Message("m1", "Can you call me?", c.date, false, true, "+15551230000")});
+        EXPECT_EQ(assess(conv, std::nullopt, kNow).state, c.expected) << c.name;
+    }
 }
 
 TEST(InboxEngineAssess, PrayerFactsWhicheverRuleDecides)

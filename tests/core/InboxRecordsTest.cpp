@@ -1,4 +1,5 @@
 #include "core/Assessment.h"
+#include "core/InboxEngine.h"
 #include "core/InboxSnapshot.h"
 #include "core/SchedulingPreferences.h"
 #include "core/StrictJson.h"
@@ -132,6 +133,26 @@ TEST(InboxSnapshotJson, WritesAndReadsBackBitForBit)
     // The second disposition has no until, so its object has no such key.
     const auto list = parsed(json)["dispositions"].toArray();
     EXPECT_FALSE(list[1].toObject().contains("until"));
+}
+
+TEST(InboxSnapshotJson, ATextBeginningWithUFEFFKeepsItsRevisionAndManualState)
+{
+    const QString bom = QString(QChar(0xFEFF));
+    for (const QString &text : {bom + "See you soon", bom, bom + bom + "x", " " + bom + "x"}) {
+        const Conversation c("c1", "Ana", {"a@b.c"}, {Message("m1", text, 10, false, true, "")});
+        const Disposition handled("c1", c.revision(), AttentionState::Handled, std::nullopt, 20);
+        const InboxSnapshot snapshot({c}, {handled}, 30);
+
+        const QByteArray json = snapshot.toJsonBytes();
+        const auto back = InboxSnapshot::fromJsonBytes(json);
+        ASSERT_TRUE(back);
+        ASSERT_EQ(back->conversations.size(), 1);
+        EXPECT_EQ(back->conversations[0].messages[0].text, text);
+        EXPECT_EQ(back->conversations[0].revision(), c.revision());
+        EXPECT_EQ(back->toJsonBytes(), json) << "save, load and save again write the same bytes";
+        const Assessment a = InboxEngine::assess(back->conversations[0], back->dispositions[0], 40);
+        EXPECT_EQ(a.state, AttentionState::Handled) << "the manual state still applies";
+    }
 }
 
 TEST(MessageJson, IntegerDateReadsAsSeconds)

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <unicode/timezone.h>
 #include <sqlite3.h>
 
 using Builder = MessagesDatabaseBuilder;
@@ -105,6 +106,27 @@ TEST_F(MessagesReaderTest, SixCalendarMonthCutoff)
     const QDateTime february(QDate(2025, 2, 28), QTime(12, 0), Qt::LocalTime);
     EXPECT_NEAR(double(MessagesReader::cutoffNanoseconds(ReferenceTime::fromDateTime(august))),
                 ReferenceTime::fromDateTime(february) * 1e9, 1000.0);
+}
+
+TEST(MessagesReaderCutoff, SixMonthsInTheUsersZoneWithTheSystemRules)
+{
+    // Mexico City keeps one offset all year now, so six months back is the same wall time
+    // and the same UTC hour; New York crosses a daylight-saving change.
+    std::unique_ptr<icu::TimeZone> saved(icu::TimeZone::createDefault());
+    const struct {
+        const char *zone;
+        qint64 now, cutoff;   // seconds since 1970
+    } cases[] = {
+        {"America/Mexico_City", 1751392800 /* 2025-07-01 18:00 UTC */, 1735754400 /* 2025-01-01 18:00 UTC */},
+        {"America/New_York", 1751392800, 1735758000 /* 2025-01-01 19:00 UTC */},
+    };
+    for (const auto &c : cases) {
+        icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone(c.zone));
+        EXPECT_EQ(MessagesReader::cutoffNanoseconds(ReferenceTime::fromUnix(double(c.now))),
+                  qint64(ReferenceTime::fromUnix(double(c.cutoff)) * 1e9))
+            << c.zone;
+    }
+    icu::TimeZone::adoptDefault(saved.release());
 }
 
 TEST_F(MessagesReaderTest, DatesAboveTenBillionAreNanoseconds)

@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QImage>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -38,6 +39,11 @@ TEST(TavruneMacApp, WindowAndTrayMenu)
     TavruneMacApp app(env.make(), label());
     EXPECT_EQ(app.window()->size(), QSize(760, 900));
     EXPECT_EQ(app.window()->minimumSize(), QSize(540, 680));
+    // The window carries the application's icon, drawn (not an empty image) at panel sizes.
+    const QImage icon = app.window()->windowIcon().pixmap(48, 48).toImage();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_NE(icon.pixelColor(24, 24).alpha(), 0) << "the icon's middle is transparent";
+    icon.save(QStringLiteral(TAVRUNE_BUILD_DIR "/screenshots/app-icon.png"));
 
     QStringList items;
     for (QAction *action : app.trayMenu()->actions())

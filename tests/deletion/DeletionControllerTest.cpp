@@ -405,21 +405,115 @@ TEST_F(DeletionControllerTest, NotFoundClosesTheReceiptAsInterruptedAndEndsPolli
     EXPECT_EQ(decoded(*file->bytes), controller->receipt());
 }
 
+TEST_F(DeletionControllerTest, ConfirmWhileThePhonesBatchRunsChangesNothing)
+{
+    addStandardChats();
+    launch();
+    prepare({"chat-a"});   // an older desktop plan under review
+    ASSERT_TRUE(controller->plan());
+
+    // The phone reviews and commits its own batch on the same engine.
+    const DeletionResponse review = ask(DeletionCommand::prepare(candidates({"chat-b"})));
+    ASSERT_TRUE(review.plan);
+    const DeletionResponse phone = ask(DeletionCommand::commit(review.plan->id));
+    ASSERT_TRUE(phone.receipt);
+    controller->observe(phone);
+    ASSERT_TRUE(controller->isPolling());
+    const qsizetype saves = file->saved.size();
+
+    confirm();
+    EXPECT_EQ(controller->receipt(), phone.receipt) << "the phone's receipt was replaced";
+    EXPECT_EQ(file->saved.size(), saves) << "something was stored";
+    EXPECT_FALSE(controller->error());
+    EXPECT_FALSE(controller->busy());
+    EXPECT_TRUE(controller->isPolling());
+    EXPECT_TRUE(ask(DeletionCommand::status(controller->plan()->id)).notFound) << "the desktop plan was committed";
+
+    clock.advance(1);
+    runUntilFinished();
+    EXPECT_EQ(controller->receipt()->id, review.plan->id);
+    EXPECT_EQ(outcome(*controller->receipt()), (Outcome{{State::deleted, moved}}));
+    EXPECT_EQ(decoded(*file->bytes), controller->receipt());
+    EXPECT_EQ(finished, 1);
+    EXPECT_FALSE(controller->isPolling());
+}
+
+TEST_F(DeletionControllerTest, AnEngineThatDisabledItselfClosesTheShownReceiptOnce)
+{
+    const QString unreadable =
+        QStringLiteral("The deletion journal could not be read. Deletion is disabled to prevent accidental retries.");
+    struct Case {
+        const char *name;
+        bool journalUnreadableAtStart;   // otherwise every journal write after the commit fails
+    };
+    const Case cases[] = {{"journal unreadable at start", true}, {"journal writes fail during the run", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        store = std::make_shared<InMemoryMessagesStore>(&clock);
+        journal = std::make_shared<InMemoryJournalStore>();
+        file = std::make_shared<MemoryFile>();
+        finished = 0;
+        addStandardChats();
+        if (c.journalUnreadableAtStart) {
+            journal->loadFails = true;
+            launchWith(receiptWith(idA, 100, {State::deleted, State::deleting, State::queued}));
+            controller->startPolling();
+        } else {
+            launch();
+            prepare({"chat-a", "chat-b"});
+            journal->failSave = [](int n) { return n > 1; };
+            confirm();
+        }
+        ASSERT_TRUE(controller->isPolling());
+
+        advance(3 * DeletionController::pollIntervalMs);
+        ASSERT_TRUE(controller->receipt());
+        EXPECT_FALSE(controller->receipt()->isActive()) << "still shown as running";
+        ASSERT_TRUE(controller->error());
+        for (const DeletionItemResult &item : controller->receipt()->items) {
+            EXPECT_NE(item.state, State::queued);
+            if (item.state == State::stopped)
+                EXPECT_EQ(item.detail, *controller->error()) << "the engine's error is the detail";
+        }
+        if (c.journalUnreadableAtStart)
+            EXPECT_EQ(controller->error(), unreadable);
+        EXPECT_FALSE(controller->isPolling());
+        EXPECT_EQ(decoded(*file->bytes), controller->receipt()) << "the closed copy was not saved";
+        EXPECT_EQ(finished, 1);
+
+        // Asking again leaves the closed receipt as it is.
+        const DeletionReceipt closed = *controller->receipt();
+        controller->refresh();
+        settle();
+        advance(3 * DeletionController::pollIntervalMs);
+        EXPECT_EQ(controller->receipt(), closed);
+        EXPECT_EQ(finished, 1);
+    }
+}
+
 TEST_F(DeletionControllerTest, CancelKeepsThePreviousErrorAndAStatusAnswerClearsIt)
 {
     addStandardChats();
     launch();
-    prepare({"chat-a", "chat-b"});
-    confirm();   // the batch has not run yet: its first step waits for the event loop
+    prepare({"chat-a"});
+    // The phone commits a batch of its own first, so the desktop's commit is refused with an
+    // error; then the phone's batch is observed before it runs (its first step waits for the
+    // event loop).
+    const DeletionResponse review = ask(DeletionCommand::prepare(candidates({"chat-a", "chat-b"})));
+    ASSERT_TRUE(review.plan);
+    const DeletionResponse phone = ask(DeletionCommand::commit(review.plan->id));
+    ASSERT_TRUE(phone.receipt);
+    confirm();
+    ASSERT_TRUE(controller->error());
+    const QString refused = *controller->error();
+    controller->observe(phone);
     ASSERT_TRUE(controller->receipt()->isActive());
-    clock.setNow(clock.now() + 600);
-    confirm();   // the plan has expired meanwhile
-    ASSERT_EQ(controller->error(), DeletionController::unusablePlanText);
+    clock.advance(1000);
 
     bool done = false;
     controller->cancel([&] { done = true; });
     EXPECT_TRUE(done);
-    EXPECT_EQ(controller->error(), DeletionController::unusablePlanText);
+    EXPECT_EQ(controller->error(), refused);
     ASSERT_TRUE(controller->receipt());
     EXPECT_FALSE(controller->receipt()->isActive()) << "the engine stopped the queued items";
     EXPECT_EQ(finished, 1);
@@ -493,14 +587,11 @@ TEST_F(DeletionControllerTest, APollThatEndsByItselfLetsTheNextActiveReceiptBePo
 {
     addStandardChats();
     launch();
-    prepare({"chat-a"});
     controller->observe(DeletionResponse::answer(receiptWith(idA, 100, {State::deleting})));
     ASSERT_TRUE(controller->isPolling());
-    journal->failSave = [](int) { return true; };
-    confirm();   // refused: no receipt is left for the poll
-    ASSERT_FALSE(controller->receipt());
-    advance(DeletionController::pollIntervalMs);
+    controller->observe(DeletionResponse::answer(receiptWith(idA, 101, {State::deleted})));
     EXPECT_FALSE(controller->isPolling());
+    advance(DeletionController::pollIntervalMs);
 
     controller->observe(DeletionResponse::answer(receiptWith(idB, 100, {State::queued})));
     advance(DeletionController::pollIntervalMs);

@@ -4,7 +4,9 @@
 
 #include "core/SecureStore.h"
 #include "core/StrictJson.h"
+#include "deletion/AccessibilityDeletionDriver.h"
 #include "deletion/DeletionReviewState.h"
+#include "support/SimulatedMessagesApp.h"
 
 using State = DeletionItemState;
 
@@ -151,4 +153,59 @@ TEST_F(DeletionReviewActionsTest, ConfirmationOpensOnlyForACommittablePlan)
     env.clock.advance(qint64(MacDeletionEngine::planLifetimeSeconds * 1000));
     actions->requestDeletion();
     EXPECT_FALSE(actions->confirm()) << "the review expired";
+}
+
+// The sheet as the application builds it: the engine's and the checks' drivers are the
+// accessibility driver over the simulated Messages window, so every text the sheet shows
+// comes from the driver the application uses.
+TEST_F(DeletionReviewActionsTest, ChecksThroughTheAccessibilityDriverShowItsTexts)
+{
+    const qsizetype messagesBefore = store->chat("chat-a").active.size();
+    auto messages = std::make_shared<SimulatedMessagesApp>(*store);
+    messages->addConversation(QStringLiteral("+15550000001"));
+    AppModelEnvironment e = env.make();
+    e.makeDeletionEngine = [this, messages] {
+        return std::make_unique<MacDeletionEngine>(MacDeletionEngine::Dependencies{
+            store, std::make_shared<InMemoryJournalStore>(),
+            std::make_unique<AccessibilityDeletionDriver>(messages, &env.clock), &env.clock, executor.poster()});
+    };
+    model = std::make_unique<AppModel>(std::move(e));
+    DeletionReviewActions actions(*model, candidates({"chat-a"}), [this, messages] {
+        return std::make_unique<AccessibilityDeletionDriver>(messages, &env.clock);
+    });
+
+    struct Case {
+        const char *what;
+        bool trusted, running;
+        QString status;
+    } connection[] = {
+        {"ready", true, true, DeletionReviewState::connectionReadyText},
+        {"no Accessibility", false, true, MacDeletionDriver::notTrustedText},
+        {"Messages not running", true, false, MacDeletionDriver::notRunningText},
+    };
+    for (const Case &c : connection) {
+        SCOPED_TRACE(c.what);
+        messages->trusted = c.trusted;
+        messages->running = c.running;
+        actions.checkConnection();
+        ASSERT_TRUE(advanceUntil([&] { return actions.connectionStatus() == c.status; }))
+            << actions.connectionStatus().value_or(QString()).toStdString();
+    }
+
+    messages->trusted = true;
+    messages->running = true;
+    const auto target = actions.state().target;
+    ASSERT_TRUE(target);
+    actions.checkTarget(*target);
+    ASSERT_TRUE(advanceUntil([&] { return !actions.checkingTarget(); }));
+    EXPECT_EQ(actions.connectionStatus(), DeletionReviewState::targetVerifiedText);
+
+    actions.checkSelection();
+    ASSERT_TRUE(advanceUntil([&] { return deletion().plan().has_value() && !deletion().busy(); }));
+    EXPECT_TRUE(deletion().plan()->accessibilityGranted);
+    EXPECT_EQ(deletion().plan()->eligibleCount(), 1);
+    ASSERT_TRUE(actions.state().plan);
+    EXPECT_TRUE(actions.state().plan->expiry.deleteEnabled);
+
+    EXPECT_EQ(store->chat("chat-a").active.size(), messagesBefore) << "a check deleted something";
 }

@@ -168,23 +168,28 @@ TEST(DeletionReviewStateTest, DeleteButtonIsEnabledOnlyForALiveCommittablePlan)
         const char *what;
         DeletionPlan plan;
         TimePoint now;
-        bool demo, busy;
+        bool demo, busy, batchRunning;   // the running batch is another one, e.g. the phone's
         bool expired, enabled;
     } cases[] = {
-        {"ready", planFor(cs), t0, false, false, false, true},
-        {"a moment before expiry", planFor(cs), t0 + 119.9, false, false, false, true},
-        {"at expiry", planFor(cs), t0 + 120, false, false, true, false},
-        {"after expiry", planFor(cs), t0 + 500, false, false, true, false},
-        {"sample inbox", planFor(cs), t0, true, false, false, false},
-        {"busy", planFor(cs), t0, false, true, false, false},
-        {"no Accessibility", planFor(cs, {}, false), t0, false, false, false, false},
-        {"nothing eligible", planFor(cs, {{"chat-a", "a"}, {"chat-b", "b"}}), t0, false, false, false, false},
+        {"ready", planFor(cs), t0, false, false, false, false, true},
+        {"a moment before expiry", planFor(cs), t0 + 119.9, false, false, false, false, true},
+        {"at expiry", planFor(cs), t0 + 120, false, false, false, true, false},
+        {"after expiry", planFor(cs), t0 + 500, false, false, false, true, false},
+        {"sample inbox", planFor(cs), t0, true, false, false, false, false},
+        {"busy", planFor(cs), t0, false, true, false, false, false},
+        {"another batch running", planFor(cs), t0, false, false, true, false, false},
+        {"no Accessibility", planFor(cs, {}, false), t0, false, false, false, false, false},
+        {"nothing eligible", planFor(cs, {{"chat-a", "a"}, {"chat-b", "b"}}), t0, false, false, false, false, false},
     };
     for (const Case &c : cases) {
         S::Input in = inputWith(cs, c.plan);
         in.now = c.now;
         in.demo = c.demo;
         in.busy = c.busy;
+        if (c.batchRunning)
+            in.receipt = DeletionReceipt(QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF"), t0,
+                                         {{QStringLiteral("chat-x"), QStringLiteral("X"), DeletionItemState::queued,
+                                           QStringLiteral("Waiting")}});
         const S s = S::from(in);
         ASSERT_TRUE(s.plan) << c.what;
         EXPECT_EQ(s.plan->expiry, (S::Expiry{c.expired, c.enabled})) << c.what;

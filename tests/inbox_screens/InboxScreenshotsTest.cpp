@@ -3,7 +3,10 @@
 #include "InboxFixture.h"
 #include "core/InboxEngine.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QMenu>
+#include <QPainter>
 #include <QPixmap>
 #include <QScrollArea>
 #include <QTest>
@@ -87,4 +90,57 @@ TEST_F(InboxScreenshotsTest, EmptyInboxAndReconnectBanner)
     useConversations(DemoData::snapshot(fixedNow()).conversations, fixedNow() - 600);
     model->setError(QStringLiteral("Full Disk Access is needed to read Messages. Open Settings to allow it."));
     capture("reconnect-banner");
+}
+
+// The keyboard's view of the screen (a ring on the control reached with Tab) and the
+// pop-up menus, drawn under their buttons as they open.
+TEST_F(InboxScreenshotsTest, KeyboardFocusAndMenus)
+{
+    useSample();
+    model->setSelectedTab("Replies");
+    InboxView view(*model);
+    view.resize(760, 900);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.rebuildNow();
+    const QString dir = QStringLiteral(TAVRUNE_BUILD_DIR) + QStringLiteral("/screenshots/");
+    QDir().mkpath(dir);
+
+    const auto tabTo = [&view](const QString &name) {
+        view.findChild<QWidget *>("settingsButton")->setFocus(Qt::MouseFocusReason);
+        for (int i = 0; i < 80 && QApplication::focusWidget()->objectName() != name; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), name);
+        QTest::qWait(20);
+    };
+    tabTo("replyChip-Promises");
+    EXPECT_TRUE(view.grab().save(dir + "keyboard-focus-chip.png"));
+    tabTo("row-jordan");
+    EXPECT_TRUE(view.grab().save(dir + "keyboard-focus-row.png"));
+
+    view.logic().toggleSelectMode();
+    view.logic().toggleSelection("maya");
+    view.rebuildNow();
+    view.scrollArea()->ensureWidgetVisible(view.findChild<QWidget *>("moreMenu"), 0, 300);
+    QTest::qWait(20);
+    for (const char *button : {"orderMenu", "selectMenu", "moreMenu"}) {
+        auto *b = view.findChild<QWidget *>(button);
+        ASSERT_TRUE(b) << button;
+        auto *menu = b->findChild<QMenu *>();
+        ASSERT_TRUE(menu) << button;
+        if (QString(button) == QLatin1String("moreMenu"))
+            menu->setActiveAction(menu->actions().last());
+        const QPoint at = b->mapTo(&view, QPoint(0, b->height()));
+        menu->popup(b->mapToGlobal(QPoint(0, b->height())));
+        QTest::qWait(20);
+        QPixmap shot = view.grab();
+        {
+            QPainter p(&shot);
+            const QPixmap popup = menu->grab();
+            p.drawPixmap(std::min(at.x(), shot.width() - popup.width() - 4), at.y(), popup);
+        }
+        menu->hide();
+        EXPECT_TRUE(shot.save(dir + QStringLiteral("menu-") + QString(button).chopped(4) + QStringLiteral(".png")));
+    }
 }

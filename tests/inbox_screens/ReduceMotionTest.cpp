@@ -1,7 +1,12 @@
 #include "inbox_screens/ReduceMotion.h"
 
 #include <QSettings>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 TEST(ReduceMotionTest, UserOverrideWinsOverTheDesktop)
@@ -41,4 +46,35 @@ TEST(ReduceMotionTest, StoredOverrideIsRead)
     QSettings().remove(ReduceMotion::settingsKey);
     ReduceMotion::reload();
 }
+}
+
+// The desktop is asked on the thread pool: motion stays on until it answers, and nothing
+// on the main thread waits for gsettings (here one that answers only when released).
+TEST(ReduceMotionTest, TheDesktopIsAskedWithoutWaitingForIt)
+{
+    QTemporaryDir tools;
+    const QString release = tools.filePath("release");
+    QFile script(tools.filePath("gsettings"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(
+        QStringLiteral("#!/bin/sh\nwhile [ ! -e '%1' ]; do sleep 0.02; done\necho false\n").arg(release).toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(tools.path()) + ":" + path);
+    QSettings().remove(ReduceMotion::settingsKey);
+    ReduceMotion::reload();
+
+    std::thread answer([release] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        QFile(release).open(QIODevice::WriteOnly);
+    });
+    EXPECT_FALSE(ReduceMotion::enabled()) << "the caller waited for the desktop";
+    answer.join();
+    EXPECT_TRUE(QTest::qWaitFor([] { return ReduceMotion::enabled(); }, 5000))
+        << "the desktop's animations-off never counted";
+
+    qputenv("PATH", path);
+    QThreadPool::globalInstance()->waitForDone(5000);
+    ReduceMotion::reload();
 }

@@ -4,6 +4,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QRawFont>
 #include <gtest/gtest.h>
 
 namespace {
@@ -23,6 +24,54 @@ TEST(TypographyTest, BundledFacesAreRegisteredAndUsed)
     EXPECT_TRUE(families.contains("Hanken Grotesk"));
     EXPECT_EQ(QFontInfo(title).family(), "Bodoni Moda");
     EXPECT_EQ(QFontInfo(Typography::body(13)).family(), "Hanken Grotesk");
+}
+
+// Every weight the screens ask for resolves to a file of that weight, not to the regular
+// file drawn thicker or thinner by the rasteriser.
+TEST(TypographyTest, EachWeightResolvesToItsOwnFile)
+{
+    if (!fontsBundled())
+        GTEST_SKIP() << "font files not fetched";
+    struct Case {
+        const char *file;
+        QFont font;
+        QFont::Weight weight;
+        const char *family, *style;
+    };
+    const auto body = [](QFont::Weight weight) {
+        QFont f = Typography::body(15, Typography::TextStyle::Subheadline);
+        f.setWeight(weight);
+        return f;
+    };
+    const auto display = [](QFont::Weight weight) {
+        QFont f = Typography::display(21, Typography::TextStyle::Title3);
+        f.setWeight(weight);
+        return f;
+    };
+    const std::vector<Case> cases = {
+        {"HankenGrotesk-Light", body(QFont::Light), QFont::Light, "Hanken Grotesk", "Light"},
+        {"HankenGrotesk", body(QFont::Normal), QFont::Normal, "Hanken Grotesk", "Regular"},
+        {"HankenGrotesk-Medium", body(QFont::Medium), QFont::Medium, "Hanken Grotesk", "Medium"},
+        {"HankenGrotesk-SemiBold", body(QFont::DemiBold), QFont::DemiBold, "Hanken Grotesk", "SemiBold"},
+        {"HankenGrotesk-Bold", body(QFont::Bold), QFont::Bold, "Hanken Grotesk", "Bold"},
+        // The display face as it comes: semibold.
+        {"BodoniModa-SemiBold", Typography::display(34, Typography::TextStyle::LargeTitle), QFont::DemiBold,
+         "Bodoni Moda", "SemiBold"},
+        {"BodoniModa", display(QFont::Normal), QFont::Normal, "Bodoni Moda", "Regular"},
+        {"BodoniModa-Medium", display(QFont::Medium), QFont::Medium, "Bodoni Moda", "Medium"},
+        {"BodoniModa-Bold", display(QFont::Bold), QFont::Bold, "Bodoni Moda", "Bold"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        if (!QFile::exists(QStringLiteral(":/fonts/%1.ttf").arg(c.file)))
+            GTEST_SKIP() << "weights not fetched: run scripts/fetch-assets.sh";
+        EXPECT_EQ(QFontInfo(c.font).family(), c.family);
+        EXPECT_EQ(QFontInfo(c.font).weight(), c.weight);
+        const QRawFont raw = QRawFont::fromFont(c.font);
+        EXPECT_EQ(raw.familyName(), c.family);
+        EXPECT_EQ(raw.styleName(), c.style);
+        EXPECT_EQ(raw.weight(), c.weight);
+    }
 }
 
 TEST(TypographyTest, FacesCarrySizeAndWeight)

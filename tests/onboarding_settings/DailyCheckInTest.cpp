@@ -62,7 +62,7 @@ TEST(DailyCheckInTest, SchedulingOutcomes)
         {"permission request fails", Kind::Failed, std::nullopt,
          "The reminder could not be scheduled. Please try again.", false},
         {"notifications refused", Kind::Refused, std::nullopt,
-         "Notifications are off. You can enable them in system Settings.", false},
+         "Notifications are off. You can turn them on in your desktop\u2019s notification settings.", false},
         {"adding fails", Kind::Granted, QStringLiteral("no room"),
          "The reminder could not be scheduled. Please try again.", false},
         {"scheduled", Kind::Granted, std::nullopt, "Your daily check-in is scheduled. You can turn it off in Settings.",

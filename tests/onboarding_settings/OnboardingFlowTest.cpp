@@ -350,7 +350,7 @@ TEST_F(OnboardingFlowTest, DailyCheckInUsesTheEditedProfile)
     notifications.authorization = {Notifications::AuthorizationAnswer::Kind::Refused, {}};
     f.scheduleDailyCheckIn();
     ASSERT_TRUE(waitFor([&] { return !f.busy(); }));
-    EXPECT_EQ(f.notice(), "Notifications are off. You can enable them in system Settings.");
+    EXPECT_EQ(f.notice(), "Notifications are off. You can turn them on in your desktop\u2019s notification settings.");
 }
 
 TEST_F(OnboardingFlowTest, RhythmChoicesSetTheirPresetTimes)
@@ -410,8 +410,14 @@ TEST_F(OnboardingFlowTest, FailingCloudSaveKeepsEverythingAndCanBeRepeated)
     EXPECT_EQ(f.notice(), "The service is unavailable.");
     EXPECT_EQ(env.saves.value("profile.enc"), savesBefore);
     EXPECT_TRUE(model->showOnboarding());
-    EXPECT_TRUE(f.profile().completed);
+    EXPECT_FALSE(f.profile().completed);
     EXPECT_FALSE(model->profile().completed);
+
+    // Going back after the failure stores an unfinished setup: the next launch asks again.
+    f.move(-1);
+    EXPECT_FALSE(savedProfile().completed);
+    EXPECT_EQ(savedProfile().step, 8);
+    f.move(+1);
 
     cloud.hold = false;
     cloud.saveError.reset();
@@ -440,6 +446,43 @@ TEST_F(OnboardingFlowTest, SignInResultContinuesOnStepFour)
     f.applySignedInProfile(fromAccount);
     EXPECT_EQ(f.step(), 4);
     EXPECT_FALSE(f.notice().has_value());
+}
+
+TEST_F(OnboardingFlowTest, AnAccountsCheckInTimeSurvivesTheNextSteps)
+{
+    OnboardingProfile fromAccount = validProfile();
+    fromAccount.reminderHour = 7;
+    fromAccount.reminderMinute = 30;
+    fromAccount.email = "ada@example.org";
+    fromAccount.step = 4;
+    struct Case {
+        const char *name;
+        std::function<void(OnboardingFlow &)> signIn;
+    };
+    const QList<Case> cases = {
+        {"sign-in sheet", [&](OnboardingFlow &f) { f.applySignedInProfile(fromAccount); }},
+        {"e-mail code",
+         [&](OnboardingFlow &f) {
+             cloud.storedProfile = fromAccount;
+             f.setEmailCode("123456");
+             f.verifyEmail();
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        OnboardingProfile stored = validProfile();
+        stored.step = 4;
+        auto &f = start(stored);   // the picker reads 9:00
+        c.signIn(f);
+        cloud.signIn("ada@example.org");
+        EXPECT_EQ(f.reminderTime(), QTime(7, 30));
+        f.continueSetup();
+        EXPECT_EQ(f.step(), 5);
+        EXPECT_EQ(savedProfile().reminderHour, 7);
+        EXPECT_EQ(savedProfile().reminderMinute, 30);
+        cloud.signedIn = false;
+        cloud.accountEmail.reset();
+    }
 }
 
 TEST_F(OnboardingFlowTest, EmailCodeAndVerification)

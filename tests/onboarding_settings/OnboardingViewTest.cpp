@@ -3,10 +3,12 @@
 #include "onboarding_settings/OnboardingView.h"
 
 #include "core/AppModel.h"
+#include "core/MessagesReader.h"
 #include "onboarding_settings/OnboardingOptionCard.h"
 #include "onboarding_settings/StartingViewChip.h"
 #include "support/FakeAppEnvironment.h"
 #include "support/FakeOnboardingCloud.h"
+#include "support/MessagesDatabaseBuilder.h"
 #include "support/RecordingNotifications.h"
 
 #include <QApplication>
@@ -237,6 +239,54 @@ TEST_F(OnboardingViewTest, ConnectionStepAsksForTheDevicesSettings)
     EXPECT_EQ(spy[0][0].toString(), "devices");
     EXPECT_TRUE(visibleTexts().contains("Waiting for the first inbox sync…"));
     EXPECT_FALSE(child<QWidget>("continueButton")->isEnabled());
+}
+
+TEST_F(OnboardingViewTest, ANewUserWithoutAMessagesDatabaseSeesWhyAndCanFinishWithALaterCopy)
+{
+    // The real reader over the home folder, which holds no Messages database yet.
+    const QString path = env.home.path() + "/Library/Messages/chat.db";
+    const TimePoint now = env.clock.now();
+    AppModelEnvironment environment = env.make();
+    environment.readConversations = [path, now]() -> AppModelEnvironment::ReadResult {
+        try {
+            return MessagesReader::readConversations(path, now);
+        } catch (const MessagesReadError &error) {
+            return error.description();
+        }
+    };
+    model = std::make_unique<AppModel>(std::move(environment));
+    model->start();
+    open(profileAt(6));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->error().has_value(); }));
+    QApplication::processEvents();
+
+    const QString readerSentence = MessagesReadError(MessagesReadError::permission).description();
+    auto *problem = child<QLabel>("inboxProblem");
+    ASSERT_TRUE(problem);
+    EXPECT_TRUE(problem->isVisible());
+    EXPECT_EQ(problem->text(), readerSentence);
+    EXPECT_FALSE(child<QWidget>("continueButton")->isEnabled());
+    bool sampleInbox = false;
+    for (auto *button : view->findChildren<QAbstractButton *>())
+        sampleInbox =
+            sampleInbox || (button->text() == "Explore sample inbox" && button->isVisible() && button->isEnabled());
+    EXPECT_TRUE(sampleInbox);
+    shoot("onboarding-step-6-no-database");
+
+    // The database copied in later is found by the model's own change check.
+    QDir().mkpath(env.home.path() + "/Library/Messages");
+    {
+        MessagesDatabaseBuilder db(path);
+        ASSERT_TRUE(db.ok());
+        const qint64 chat = db.addChat("chat-ana", "", {"+14155550101"});
+        db.addMessage(chat, "m1", "Are we still on for dinner?", now - 3600, false, "+14155550101");
+    }
+    env.clock.advance(AppModel::changeIntervalMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->error() && !model->snapshot().conversations.isEmpty(); }));
+    QApplication::processEvents();
+    EXPECT_FALSE(problem->isVisible());
+    EXPECT_TRUE(child<QWidget>("continueButton")->isEnabled());
+    EXPECT_TRUE(visibleTexts().contains("An inbox snapshot is available. Continue to confirm your setup."));
 }
 
 TEST_F(OnboardingViewTest, StartingPointWithoutAttentionOrCheckIn)

@@ -87,22 +87,13 @@ TEST_F(ProfileCloudAdaptersTest, BothAdaptersSayChangedWhenTheSessionEnds)
     EXPECT_TRUE(settings.isSignedIn());
     EXPECT_EQ(settings.email(), QString("ada@example.com"));
 
-    // A refused deletion keeps the session and reports the client's sentence.
+    // A refused deletion reports the client's sentence; the session is gone all the same.
     std::optional<QString> deletion = QStringLiteral("not run");
     settings.deleteAccount([&](std::optional<QString> failure) { deletion = failure; });
     settle();
     transport->answer("functions/v1/delete-account", Reply::http(403));
     settle();
     EXPECT_EQ(deletion, ProfileCloud::refusedText);
-    EXPECT_TRUE(settings.isSignedIn());
-    EXPECT_EQ(settingsChanges.count(), 0);
-
-    std::optional<QString> signOut = QStringLiteral("not run");
-    settings.signOut([&](std::optional<QString> failure) { signOut = failure; });
-    settle();
-    transport->answer("auth/v1/logout", Reply::http(204));
-    settle();
-    EXPECT_EQ(signOut, std::nullopt);
     EXPECT_FALSE(settings.isSignedIn());
     EXPECT_FALSE(onboarding.isSignedIn());
     EXPECT_EQ(settings.email(), std::nullopt);

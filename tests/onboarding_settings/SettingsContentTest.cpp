@@ -2,12 +2,14 @@
 
 #include "core/AppModel.h"
 #include "core/ContactsService.h"
+#include "core/SecureStore.h"
 #include "replying/CalendarService.h"
 #include "support/FakeAppEnvironment.h"
 #include "support/FakeSettingsCloud.h"
 #include "support/QtPrinters.h"
 #include "sync/PeerSync.h"
 
+#include <QFileInfo>
 #include <QSettings>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -221,15 +223,21 @@ TEST_F(SettingsContentTest, AccountRowsFollowTheCloudSession)
 TEST_F(SettingsContentTest, SignOutIsOneTaskAtATimeAndReportsItsOutcome)
 {
     cloud.configured = true;
-    cloud.setSignedIn(true, QString("ada@example.com"));
     auto content = make();
     struct Case {
         std::optional<QString> failure;
+        bool sessionStays;
         QString notice;
     };
-    for (const auto &c : std::vector<Case>{{std::nullopt, "Signed out. Local data remains on this device."},
-                                           {QString("The network connection was lost."),
-                                            "The network connection was lost."}}) {
+    for (const auto &c : std::vector<Case>{
+             {std::nullopt, false, "Signed out. Local data remains on this device."},
+             // Offline or a dead refresh token: signed out here all the same, and told so.
+             {QString("The network connection was lost."), false,
+              "Signed out on this device. The service could not confirm the sign-out: The network connection was "
+              "lost."},
+             // The keyring would not let go of the session: still signed in, the store's words.
+             {QString("The keychain could not be changed."), true, "The keychain could not be changed."}}) {
+        cloud.setSignedIn(true, QString("ada@example.com"));
         cloud.signOutCalls = 0;
         content->signOut();
         EXPECT_TRUE(content->accountBusy());
@@ -237,9 +245,10 @@ TEST_F(SettingsContentTest, SignOutIsOneTaskAtATimeAndReportsItsOutcome)
         content->requestAccountDeletion();
         EXPECT_EQ(cloud.signOutCalls, 1);
         EXPECT_FALSE(content->confirmAccountDelete());
-        cloud.finishSignOut(c.failure);
+        cloud.finishSignOut(c.failure, c.sessionStays);
         EXPECT_FALSE(content->accountBusy());
         EXPECT_EQ(content->accountNotice(), c.notice);
+        EXPECT_EQ(content->showsSignedInRows(), c.sessionStays);
     }
 }
 
@@ -297,17 +306,55 @@ TEST_F(AccountDeletionTest, AskedFirstThenClearsEverythingLocal)
     EXPECT_FALSE(content->accountBusy());
 }
 
-TEST_F(AccountDeletionTest, RefusedByTheServiceChangesNothingLocal)
+TEST_F(AccountDeletionTest, UnconfirmedByTheServiceSignsOutAndKeepsTheRestLocal)
 {
+    for (bool sessionStays : {false, true}) {
+        SCOPED_TRACE(sessionStays);
+        cloud.setSignedIn(true, QString("ada@example.com"));
+        auto content = make();
+        content->confirmAccountDeletion();
+        cloud.finishDelete(QString("Connection closed"), sessionStays);
+        EXPECT_EQ(content->accountNotice(),
+                  sessionStays ? QString("Connection closed")
+                               : QString("The cloud could not confirm that your account was deleted: Connection closed "
+                                         "You are signed out on this device and nothing else here was cleared; sign "
+                                         "in again to retry."));
+        EXPECT_EQ(content->showsSignedInRows(), sessionStays);
+        EXPECT_FALSE(content->accountBusy());
+        EXPECT_TRUE(model->demo());
+        EXPECT_EQ(model->profile(), namedProfile());
+        EXPECT_TRUE(pending.isEmpty());
+        EXPECT_FALSE(model->showOnboarding());
+    }
+}
+
+TEST_F(AccountDeletionTest, ClearsTheDeviceRecordsAndTellsWhatCouldNotBeCleared)
+{
+    // The real records of this device, in the sandboxed store.
+    hooks.clearDeviceRecords = &SettingsHooks::removeDeviceRecords;
+    for (const char *name : {"deletion-journal.enc", "deletion-receipt.enc"})
+        ASSERT_FALSE(SecureStore::saveBytes("[]", QString::fromLatin1(name)));
+    env.sandbox.keychain().put(PeerSync::pairingAccount, QByteArray(32, 'k'));
+    env.sandbox.keychain().put(PeerSync::pairedMacAccount, QByteArray(32, 'm'));
+
     auto content = make();
     content->confirmAccountDeletion();
-    cloud.finishDelete(QString("Verify your email to continue."));
-    EXPECT_EQ(content->accountNotice(), "Verify your email to continue.");
-    EXPECT_FALSE(content->accountBusy());
-    EXPECT_TRUE(model->demo());
-    EXPECT_EQ(model->profile(), namedProfile());
-    EXPECT_TRUE(pending.isEmpty());
-    EXPECT_FALSE(model->showOnboarding());
+    cloud.finishDelete(std::nullopt);
+    EXPECT_EQ(content->accountNotice(), "Cloud account deleted. Clear Tavrune data on your other devices too.");
+    for (const char *name : {"deletion-journal.enc", "deletion-receipt.enc"})
+        EXPECT_FALSE(QFileInfo::exists(env.sandbox.filePath(QString::fromLatin1(name)))) << name;
+    EXPECT_FALSE(env.sandbox.keychain().item(PeerSync::pairingAccount));
+    EXPECT_FALSE(env.sandbox.keychain().item(PeerSync::pairedMacAccount));
+
+    // A cache that cannot be cleared is reported, not passed over.
+    cloud.setSignedIn(true, QString("ada@example.com"));
+    env.clearError = "Could not remove inbox.enc: Permission denied";
+    auto again = make();
+    again->confirmAccountDeletion();
+    cloud.finishDelete(std::nullopt);
+    EXPECT_EQ(again->accountNotice(),
+              "Cloud account deleted, but some Tavrune data on this device could not be "
+              "cleared: Could not remove inbox.enc: Permission denied");
 }
 
 TEST_F(AccountDeletionTest, ProfileThatCannotBeSavedLeavesTheCacheClearedAndTheOnboardingHidden)
@@ -318,7 +365,9 @@ TEST_F(AccountDeletionTest, ProfileThatCannotBeSavedLeavesTheCacheClearedAndTheO
     cloud.finishDelete(std::nullopt);
     EXPECT_TRUE(model->snapshot().conversations.isEmpty());
     EXPECT_FALSE(model->demo());
-    EXPECT_EQ(content->accountNotice(), "disk full");
+    EXPECT_EQ(content->accountNotice(),
+              "Cloud account deleted, but some Tavrune data on this device could not be "
+              "cleared: disk full");
     EXPECT_TRUE(pending.isEmpty());
     EXPECT_FALSE(model->showOnboarding());
     EXPECT_FALSE(content->accountBusy());

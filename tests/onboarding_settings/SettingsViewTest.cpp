@@ -2,10 +2,14 @@
 // going with their flags, and one screenshot per section under build/screenshots/.
 #include "onboarding_settings/SettingsView.h"
 
+#include "account/AccountSignInView.h"
+#include "account/ProfileCloud.h"
 #include "core/AppModel.h"
 #include "onboarding_settings/SettingsDisclosure.h"
 #include "replying/CalendarService.h"
 #include "support/FakeAppEnvironment.h"
+#include "support/FakeCloudTransport.h"
+#include "support/ProfileCloudTestHook.h"
 #include "support/FakeSettingsCloud.h"
 #include "support/QtPrinters.h"
 #include "sync/PeerSync.h"
@@ -15,6 +19,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -183,27 +188,84 @@ TEST_F(SettingsViewTest, AccountDeletionAsksWithItsOwnDialog)
     EXPECT_TRUE(model->showOnboarding());
 }
 
-TEST_F(SettingsViewTest, SignInSheetHandsTheProfileBackAndCloses)
+TEST_F(SettingsViewTest, TheRealSignInSheetShowsInsideTheSettingsSheetAndSignsIn)
 {
-    cloud.configured = true;
-    std::function<void(const OnboardingProfile &)> completion;
-    environment.signInSheet = [&](QWidget *parent, auto onSignedIn, auto) {
-        completion = onSignedIn;
-        return new QLabel("sign in", parent);
+    ScopedCloudConfiguration configuration(ScopedCloudConfiguration::configured());
+    auto transport = std::make_shared<FakeCloudTransport>();
+    ProfileCloud profileCloud(transport, env.clock);
+    // The account has no stored row: the names typed on this device stay.
+    transport->responder = [](const FakeCloudTransport::Sent &sent) {
+        if (sent.path() == "/auth/v1/token")
+            return CloudTransport::Reply::http(
+                200, ProfileCloud::Session{"A1", "R1", 4102444800.0, {"U1", QString("ada@example.com")}}.toJsonBytes());
+        return CloudTransport::Reply::http(200, "[]");
     };
+    OnboardingProfile local;
+    local.firstName = "Ada";
+    local.lastName = "Lovelace";
+    local.reminderHour = 7;
+    local.reminderMinute = 30;
+    ASSERT_EQ(model->saveProfile(local), std::nullopt);
+
+    cloud.configured = true;
+    environment.signInSheet = SettingsView::accountSignInSheet(profileCloud);
+    auto view = open();
+    buttonNamed(view.get(), "Sign in to your account")->click();
+    QDialog *sheet = view->openSheet();
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    auto *signIn = sheet->findChild<AccountSignInView *>();
+    ASSERT_TRUE(signIn);
+    // Inside the sheet, not a window of its own, and laid out to a usable size.
+    EXPECT_FALSE(signIn->isWindow());
+    EXPECT_TRUE(signIn->isVisible());
+    EXPECT_GE(signIn->width(), 320);
+    EXPECT_GE(signIn->height(), 450);
+    EXPECT_TRUE(sheet->rect().contains(QRect(signIn->mapTo(sheet, QPoint(0, 0)), signIn->size())));
+    auto *email = sheet->findChild<QLineEdit *>();
+    ASSERT_TRUE(email && email->isVisible());
+    const QString dir = QStringLiteral(TAVRUNE_BUILD_DIR "/screenshots");
+    QDir().mkpath(dir);
+    EXPECT_TRUE(sheet->grab().save(dir + "/settings-sign-in-sheet.png"));
+
+    QLineEdit *password = nullptr;
+    for (auto *field : sheet->findChildren<QLineEdit *>())
+        if (field->echoMode() == QLineEdit::Password)
+            password = field;
+    ASSERT_TRUE(password);
+    QTest::keyClicks(email, "ada@example.com");
+    QTest::keyClicks(password, "secret");
+    QAbstractButton *go = buttonNamed(sheet, "Sign in");
+    ASSERT_TRUE(go && go->isVisible() && go->isEnabled());
+    QTest::mouseClick(go, Qt::LeftButton);
+    for (int i = 0; i < 20 && view->openSheet(); ++i)
+        QTest::qWait(10);
+
+    EXPECT_TRUE(profileCloud.isSignedIn());
+    EXPECT_FALSE(view->openSheet());
+    EXPECT_FALSE(view->content().showAccountSignIn());
+    EXPECT_EQ(model->profile().firstName, "Ada");
+    EXPECT_EQ(model->profile().lastName, "Lovelace");
+    EXPECT_EQ(model->profile().email, "ada@example.com");
+    EXPECT_EQ(model->profile().reminderHour, 7);
+    EXPECT_EQ(model->profile().reminderMinute, 30);
+    EXPECT_TRUE(model->showOnboarding());
+}
+
+TEST_F(SettingsViewTest, SignInCancelClosesTheSheet)
+{
+    ScopedCloudConfiguration configuration(ScopedCloudConfiguration::configured());
+    ProfileCloud profileCloud(std::make_shared<FakeCloudTransport>(), env.clock);
+    cloud.configured = true;
+    environment.signInSheet = SettingsView::accountSignInSheet(profileCloud);
     auto view = open();
     buttonNamed(view.get(), "Sign in to your account")->click();
     ASSERT_TRUE(view->openSheet());
-    ASSERT_TRUE(completion);
-    OnboardingProfile profile;
-    profile.firstName = "Ada";
-    profile.step = 5;
-    completion(profile);
+    buttonNamed(view->openSheet(), "Cancel")->click();
     QCoreApplication::processEvents();
     EXPECT_FALSE(view->openSheet());
     EXPECT_FALSE(view->content().showAccountSignIn());
-    EXPECT_EQ(model->profile(), profile);
-    EXPECT_TRUE(model->showOnboarding());
+    EXPECT_FALSE(model->showOnboarding());
 }
 
 TEST_F(SettingsViewTest, DeletionActivitySheetOpensAndItsDismissClearsTheFlag)

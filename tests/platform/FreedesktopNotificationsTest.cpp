@@ -133,6 +133,8 @@ TEST_F(FreedesktopNotificationsTest, DailyRequestIsShownAtItsTimeEveryDay)
     EXPECT_EQ(server.shown[0].summary, QStringLiteral("A moment for a good reply"));
     EXPECT_EQ(server.shown[0].body, QStringLiteral("Open Tavrune to reconnect and check your conversations."));
     EXPECT_FALSE(server.shown[0].hints.contains(QStringLiteral("suppress-sound")));
+    EXPECT_EQ(server.shown[0].hints.value(QStringLiteral("desktop-entry")), QStringLiteral("local.wendlow.Tavrune"))
+        << "the server cannot find the application's name and icon";
     EXPECT_EQ(notifications->nextFireMs(QStringLiteral("tavrune.daily-checkin")), kStartMs + 33 * kHourMs);
 
     clock.advance(24 * kHourMs);

@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -98,7 +100,16 @@ protected:
     QList<EventStore::Event> eventsOf(const QString &calendar, TimePoint start, TimePoint end)
     {
         ICalendarEventStore store(folder);
-        return store.events({calendar}, start, end);
+        return read(store, {calendar}, start, end);
+    }
+    // The events once every file has been read; a failed read fails the test.
+    static QList<EventStore::Event> read(const ICalendarEventStore &store, const QStringList &calendars,
+                                         TimePoint start, TimePoint end)
+    {
+        EXPECT_TRUE(store.waitUntilRead(5000));
+        const auto result = store.events(calendars, start, end);
+        EXPECT_TRUE(result.ok()) << result.error.toStdString();
+        return result.events;
     }
 
     QTemporaryDir dir;
@@ -191,6 +202,31 @@ DTEND:20260701T100000Z
     }
 }
 
+TEST_F(ICalendarEventStoreTest, SeriesPastTheMemoryBoundStillExpandInTheirRange)
+{
+    // The first series fill what a file may keep expanded; the last is expanded for
+    // each range asked for, with the same occurrences.
+    QByteArray many;
+    for (const char *uid : {"m1", "m2"})
+        many += event(QByteArray("UID:") + uid
+                      + "\nDTSTART:20260101T000000Z\nDURATION:PT30S\nRRULE:FREQ=MINUTELY;COUNT=100000\n");
+    write("c.ics",
+          calendarText(many
+                       + event("UID:few\nDTSTART:20260105T100000Z\nDTEND:20260105T103000Z\n"
+                               "RRULE:FREQ=DAILY;COUNT=3\nEXDATE:20260106T100000Z\nSUMMARY:Few\n")));
+    const auto events = eventsOf("c.ics", utc("2026-02-01T00:00:00Z"), utc("2026-02-01T00:01:00Z"));
+    EXPECT_EQ(spans(events),
+              (std::vector<Span>{{utc("2026-02-01T00:00:00Z"), utc("2026-02-01T00:00:30Z")},
+                                 {utc("2026-02-01T00:00:00Z"), utc("2026-02-01T00:00:30Z")}}));
+    QList<EventStore::Event> few;
+    for (const auto &e : eventsOf("c.ics", utc("2026-01-05T00:00:00Z"), utc("2026-01-09T00:00:00Z")))
+        if (e.title == "Few")
+            few.append(e);
+    EXPECT_EQ(spans(few),
+              (std::vector<Span>{{utc("2026-01-05T10:00:00Z"), utc("2026-01-05T10:30:00Z")},
+                                 {utc("2026-01-07T10:00:00Z"), utc("2026-01-07T10:30:00Z")}}));
+}
+
 TEST_F(ICalendarEventStoreTest, FloatingAndAllDayTimesAreLocal)
 {
     write("c.ics", calendarText(event("UID:a\nDTSTART:20260710T090000\nDTEND:20260710T093000\n")
@@ -223,17 +259,20 @@ TEST_F(ICalendarEventStoreTest, AvailabilityStatusAndNotesAreReported)
 
 // ---- calendars, access
 
-TEST_F(ICalendarEventStoreTest, CalendarsAreTheCleanIcsFilesInNameOrder)
+TEST_F(ICalendarEventStoreTest, CalendarsAreTheIcsFilesInNameOrder)
 {
     write("b-work.ics", crlf("BEGIN:VCALENDAR\nVERSION:2.0\nX-WR-CALNAME:Work\nEND:VCALENDAR\n"));
     write("a-home.ics", calendarText(""));
     write("notes.txt", calendarText(""));
     write("broken.ics", "BEGIN:VCALENDAR\r\n");
     ICalendarEventStore store(folder);
+    ASSERT_TRUE(store.waitUntilRead(5000));
     const auto calendars = store.eventCalendars();
-    ASSERT_EQ(calendars.size(), 2);
+    ASSERT_EQ(calendars.size(), 3);
     EXPECT_EQ(calendars[0], (EventStore::Calendar{"a-home.ics", "a-home", true}));
     EXPECT_EQ(calendars[1], (EventStore::Calendar{"b-work.ics", "Work", true}));
+    // Listed, so that choosing it fails loudly, but never written.
+    EXPECT_EQ(calendars[2], (EventStore::Calendar{"broken.ics", "broken", false}));
     EXPECT_EQ(store.defaultCalendarForNewEvents()->identifier, "a-home.ics");
 }
 
@@ -247,9 +286,11 @@ TEST_F(ICalendarEventStoreTest, AnEmptyFolderOffersANewCalendarCreatedByTheFirst
     EXPECT_TRUE(fresh->allowsContentModifications);
 
     QString error;
-    ASSERT_TRUE(store.save({fresh->identifier, "Meet with Ana", utc("2026-07-10T09:00:00Z"),
-                            utc("2026-07-10T09:30:00Z"), "wendlow:c:1.0"}, &error)) << error.toStdString();
-    const auto events = store.events({fresh->identifier}, utc("2026-07-10T00:00:00Z"), utc("2026-07-11T00:00:00Z"));
+    ASSERT_TRUE(store.save(
+        {fresh->identifier, "Meet with Ana", utc("2026-07-10T09:00:00Z"), utc("2026-07-10T09:30:00Z"), "wendlow:c:1.0"},
+        &error))
+        << error.toStdString();
+    const auto events = read(store, {fresh->identifier}, utc("2026-07-10T00:00:00Z"), utc("2026-07-11T00:00:00Z"));
     ASSERT_EQ(events.size(), 1);
     EXPECT_EQ(events[0].title, "Meet with Ana");
     EXPECT_EQ(QFile::permissions(folder + "/Personal.ics") & 0x0077, 0);   // no group or other bits
@@ -265,6 +306,7 @@ TEST_F(ICalendarEventStoreTest, ASymlinkedCalendarIsReadButNeverWritten)
     }
     ASSERT_TRUE(QFile::link(target, folder + "/linked.ics"));
     ICalendarEventStore store(folder);
+    ASSERT_TRUE(store.waitUntilRead(5000));
     const auto calendar = store.defaultCalendarForNewEvents();
     ASSERT_TRUE(calendar);
     EXPECT_FALSE(calendar->allowsContentModifications);
@@ -339,6 +381,7 @@ SUMMARY:Standup
     write("home.ics", original);
     QFile::setPermissions(folder + "/home.ics", QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
     ICalendarEventStore store(folder);
+    ASSERT_TRUE(store.waitUntilRead(5000));
     QString error;
     for (int i = 0; i < 2; ++i)
         ASSERT_TRUE(store.save({"home.ics", "Meet with Ana, Bo; \"C\"", utc("2026-07-10T09:00:00Z") + i * 3600,
@@ -361,16 +404,20 @@ SUMMARY:Standup
     EXPECT_EQ(icalcomponent_count_components(root, ICAL_VTIMEZONE_COMPONENT), 1);
     icalcomponent_free(root);
 
-    const auto events = store.events({"home.ics"}, utc("2026-07-10T00:00:00Z"), utc("2026-07-11T00:00:00Z"));
+    const auto events = read(store, {"home.ics"}, utc("2026-07-10T00:00:00Z"), utc("2026-07-11T00:00:00Z"));
     ASSERT_EQ(events.size(), 2);
     EXPECT_EQ(events[0].title, "Meet with Ana, Bo; \"C\"");
     EXPECT_EQ(events[0].notes, std::optional<QString>("wendlow:chat-1:1783674000.0"));
     EXPECT_EQ(spans(events)[1], (Span{utc("2026-07-10T10:00:00Z"), utc("2026-07-10T10:30:00Z")}));
     // The series is still there too.
-    EXPECT_EQ(store.events({"home.ics"}, utc("2026-07-13T00:00:00Z"), utc("2026-07-14T00:00:00Z")).size(), 1);
+    EXPECT_EQ(read(store, {"home.ics"}, utc("2026-07-13T00:00:00Z"), utc("2026-07-14T00:00:00Z")).size(), 1);
+    // Read again from disk, the file says the same.
+    ICalendarEventStore fresh(folder);
+    EXPECT_EQ(spans(read(fresh, {"home.ics"}, utc("2026-07-10T00:00:00Z"), utc("2026-07-11T00:00:00Z"))),
+              spans(events));
 }
 
-TEST_F(ICalendarEventStoreTest, AMalformedFileIsSkippedAndNeverRewritten)
+TEST_F(ICalendarEventStoreTest, AMalformedFileFailsItsReadsByNameAndIsNeverWritten)
 {
     const std::vector<std::pair<const char *, QByteArray>> cases = {
         {"not iCalendar", "hello world\n"},
@@ -389,14 +436,26 @@ TEST_F(ICalendarEventStoreTest, AMalformedFileIsSkippedAndNeverRewritten)
         SCOPED_TRACE(name);
         write("bad.ics", bytes);
         ICalendarEventStore store(folder);
+        ASSERT_TRUE(store.waitUntilRead(5000));
         const auto calendars = store.eventCalendars();
-        ASSERT_EQ(calendars.size(), 1);
-        EXPECT_EQ(calendars[0].identifier, "good.ics");
-        EXPECT_EQ(store.events({"good.ics", "bad.ics"}, utc("2026-07-10T00:00:00Z"), utc("2026-07-11T00:00:00Z")).size(), 1);
+        ASSERT_EQ(calendars.size(), 2);
+        EXPECT_EQ(calendars[0], (EventStore::Calendar{"bad.ics", "bad", false}));
+        EXPECT_EQ(store.defaultCalendarForNewEvents()->identifier, "good.ics");
+        const auto both =
+            store.events({"good.ics", "bad.ics"}, utc("2026-07-10T00:00:00Z"), utc("2026-07-11T00:00:00Z"));
+        EXPECT_FALSE(both.ok());
+        EXPECT_TRUE(both.events.isEmpty());
+        EXPECT_EQ(both.error,
+                  QString::fromUtf8("The calendar file “bad.ics” could not be read, so free times cannot "
+                                    "be checked. Fix the file, or turn that calendar off in Settings."));
+        EXPECT_EQ(read(store, {"good.ics"}, utc("2026-07-10T00:00:00Z"), utc("2026-07-11T00:00:00Z")).size(), 1);
 
         QString error;
-        EXPECT_TRUE(store.save({"good.ics", "x", utc("2026-07-11T09:00:00Z"), utc("2026-07-11T10:00:00Z"), "n"}, &error));
-        EXPECT_FALSE(store.save({"bad.ics", "x", utc("2026-07-11T09:00:00Z"), utc("2026-07-11T10:00:00Z"), "n"}, &error));
+        EXPECT_TRUE(
+            store.save({"good.ics", "x", utc("2026-07-11T09:00:00Z"), utc("2026-07-11T10:00:00Z"), "n"}, &error));
+        EXPECT_FALSE(
+            store.save({"bad.ics", "x", utc("2026-07-11T09:00:00Z"), utc("2026-07-11T10:00:00Z"), "n"}, &error));
+        EXPECT_EQ(error, QString::fromUtf8("The calendar file “bad.ics” could not be read, so nothing was added."));
         EXPECT_EQ(read("bad.ics"), bytes);
     }
 }
@@ -405,13 +464,67 @@ TEST_F(ICalendarEventStoreTest, AFileSpoiledAfterListingIsNotWritten)
 {
     write("home.ics", calendarText(event("UID:g\nDTSTART:20260710T120000Z\nDTEND:20260710T130000Z\n")));
     ICalendarEventStore store(folder);
+    ASSERT_TRUE(store.waitUntilRead(5000));
     ASSERT_TRUE(store.defaultCalendarForNewEvents());
     const QByteArray spoiled = "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\n";
     write("home.ics", spoiled);
     QString error;
     EXPECT_FALSE(store.save({"home.ics", "x", 0, 60, "n"}, &error));
-    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(error.contains(QString::fromUtf8("“home.ics”"))) << error.toStdString();
     EXPECT_EQ(read("home.ics"), spoiled);
+}
+
+TEST_F(ICalendarEventStoreTest, AFileChangedOnDiskIsReadAgainAndAnnounced)
+{
+    write("home.ics", calendarText(event("UID:a\nDTSTART:20260710T090000Z\nDTEND:20260710T100000Z\n")));
+    ICalendarEventStore store(folder);
+    const TimePoint from = utc("2026-07-10T00:00:00Z");
+    const TimePoint to = utc("2026-07-11T00:00:00Z");
+    ASSERT_EQ(spans(read(store, {"home.ics"}, from, to)),
+              (std::vector<Span>{{utc("2026-07-10T09:00:00Z"), utc("2026-07-10T10:00:00Z")}}));
+
+    // Another program replaces the file the way editors do: a new file renamed over it.
+    QSignalSpy changed(&store, &EventStore::changed);
+    {
+        QSaveFile f(folder + "/home.ics");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(
+            calendarText(event("UID:b\nDTSTART:20260710T140000Z\nDTEND:20260710T150000Z\n") + "X-WR-CALNAME:Home\r\n"));
+        ASSERT_TRUE(f.commit());
+    }
+    ASSERT_TRUE(changed.wait(5000)) << "the folder is watched";
+    const auto calendars = store.eventCalendars();
+    ASSERT_EQ(calendars.size(), 1);
+    EXPECT_EQ(calendars[0].title, "Home");
+    EXPECT_EQ(spans(read(store, {"home.ics"}, from, to)),
+              (std::vector<Span>{{utc("2026-07-10T14:00:00Z"), utc("2026-07-10T15:00:00Z")}}));
+
+    // Removed: asking for it fails by name.
+    QFile::remove(folder + "/home.ics");
+    const auto gone = store.events({"home.ics"}, from, to);
+    EXPECT_FALSE(gone.ok());
+    EXPECT_TRUE(gone.error.contains(QString::fromUtf8("“home.ics”"))) << gone.error.toStdString();
+}
+
+TEST_F(ICalendarEventStoreTest, AFileStillBeingReadIsNotWaitedForBeyondAFrame)
+{
+    // Large enough that reading it takes far longer than a frame.
+    QByteArray events;
+    for (int i = 0; events.size() < 6 * 1024 * 1024; ++i)
+        events += event("UID:e" + QByteArray::number(i)
+                        + "\nDTSTART:20260710T090000Z\nDTEND:20260710T100000Z\n"
+                          "SUMMARY:Busy with something long enough to fill the file\n");
+    write("big.ics", calendarText(events));
+    ICalendarEventStore store(folder);
+    const auto early = store.events({"big.ics"}, utc("2026-07-10T00:00:00Z"), utc("2026-07-11T00:00:00Z"));
+    EXPECT_FALSE(early.ok());
+    EXPECT_EQ(early.error,
+              QString::fromUtf8("The calendar file “big.ics” is still being read. Try again in a moment."));
+    QString error;
+    EXPECT_FALSE(store.save({"big.ics", "x", 0, 60, "n"}, &error));
+    EXPECT_TRUE(error.contains("still being read")) << error.toStdString();
+    ASSERT_TRUE(store.waitUntilRead(60000));
+    EXPECT_GT(read(store, {"big.ics"}, utc("2026-07-10T00:00:00Z"), utc("2026-07-11T00:00:00Z")).size(), 10000);
 }
 
 TEST_F(ICalendarEventStoreTest, ASaveThatWouldPassTheSizeBoundFailsAndKeepsTheFile)
@@ -427,12 +540,13 @@ TEST_F(ICalendarEventStoreTest, ASaveThatWouldPassTheSizeBoundFailsAndKeepsTheFi
     ASSERT_EQ(nearlyFull.size(), ICalendarEventStore::maxFileBytes - 50);
     write("home.ics", nearlyFull);
     ICalendarEventStore store(folder);
+    ASSERT_TRUE(store.waitUntilRead(60000));
     ASSERT_EQ(store.eventCalendars().size(), 1);
     QString error;
     EXPECT_FALSE(store.save({"home.ics", "x", utc("2026-07-11T09:00:00Z"), utc("2026-07-11T10:00:00Z"), "n"}, &error));
     EXPECT_EQ(error, "The calendar file is too large to add an event.");
     EXPECT_TRUE(read("home.ics") == nearlyFull);
-    EXPECT_EQ(store.events({"home.ics"}, utc("2026-07-10T00:00:00Z"), utc("2026-07-11T00:00:00Z")).size(), 1);
+    EXPECT_EQ(read(store, {"home.ics"}, utc("2026-07-10T00:00:00Z"), utc("2026-07-11T00:00:00Z")).size(), 1);
 }
 
 TEST_F(ICalendarEventStoreTest, OnlyListedCalendarsCanBeReadOrWritten)
@@ -444,7 +558,10 @@ TEST_F(ICalendarEventStoreTest, OnlyListedCalendarsCanBeReadOrWritten)
         f.write(calendarText(event("UID:o\nDTSTART:20260710T120000Z\nDTEND:20260710T130000Z\n")));
     }
     ICalendarEventStore store(folder);
-    EXPECT_TRUE(store.events({"../outside.ics"}, utc("2026-07-10T00:00:00Z"), utc("2026-07-11T00:00:00Z")).isEmpty());
+    ASSERT_TRUE(store.waitUntilRead(5000));
+    const auto outside = store.events({"../outside.ics"}, utc("2026-07-10T00:00:00Z"), utc("2026-07-11T00:00:00Z"));
+    EXPECT_FALSE(outside.ok());
+    EXPECT_TRUE(outside.events.isEmpty());
     QString error;
     EXPECT_FALSE(store.save({"../outside.ics", "x", 0, 60, "n"}, &error));
     EXPECT_EQ(error, "The calendar could not be found.");

@@ -1,10 +1,18 @@
 #include "platform/LocalChatCompletionsModel.h"
 #include "support/FakeChatServer.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
+#include <QProcess>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+#include <QtConcurrent/QtConcurrentRun>
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -68,18 +76,27 @@ TEST_F(LocalChatCompletionsModelTest, EndpointFromTheUserDefault)
     }
 }
 
-TEST_F(LocalChatCompletionsModelTest, AvailableOnlyWhenSetLocalAndReachable)
+TEST_F(LocalChatCompletionsModelTest, AvailabilityIsProbedInTheBackgroundAndAnnounced)
 {
-    EXPECT_FALSE(model.isAvailable());
+    EXPECT_FALSE(model.isAvailable()) << "unset";
+    QSignalSpy announced(&model, &LanguageModel::availabilityChanged);
     setAddress(server.baseUrl());
+    EXPECT_FALSE(model.isAvailable()) << "not known until the probe answers; the caller never waits for it";
+    ASSERT_TRUE(announced.wait(5000));
     EXPECT_TRUE(model.isAvailable());
+    EXPECT_TRUE(server.requests().isEmpty()) << "a probe only connects";
 
+    // A new address is unknown again, and an unreachable one stays unavailable.
     QTcpServer closed;
     closed.listen(QHostAddress::LocalHost, 0);
     const quint16 unusedPort = closed.serverPort();
     closed.close();
     setAddress(QStringLiteral("http://127.0.0.1:%1").arg(unusedPort));
     EXPECT_FALSE(model.isAvailable());
+    ASSERT_TRUE(announced.wait(5000));
+    QTest::qWait(500);   // the probe of the new address has answered by now
+    EXPECT_FALSE(model.isAvailable());
+    EXPECT_EQ(announced.size(), 2) << "on, then off";
 }
 
 TEST_F(LocalChatCompletionsModelTest, SendsOneChatCompletionRequest)
@@ -122,6 +139,89 @@ TEST_F(LocalChatCompletionsModelTest, BadAnswersAreErrors)
         EXPECT_FALSE(answer.ok()) << k.name;
         EXPECT_FALSE(answer.error.isEmpty()) << k.name;
     }
+}
+
+TEST_F(LocalChatCompletionsModelTest, ATricklingServerMeetsTheDeadline)
+{
+    LocalChatCompletionsModel patient(300);
+    setAddress(server.baseUrl());
+    for (const bool dripping : {false, true}) {
+        SCOPED_TRACE(dripping ? "one byte at a time" : "silent");
+        if (dripping)
+            server.drip(50);   // never idle long enough for the silence limit
+        else
+            server.stall();
+        const auto answer = runWhileServingAtMost(10000, [&] { return patient.respond("i", "p", 0.1); });
+        ASSERT_TRUE(answer) << "the request is still running";
+        EXPECT_FALSE(answer->ok());
+        EXPECT_EQ(answer->error, "The local model did not finish its answer in time.");
+    }
+}
+
+TEST_F(LocalChatCompletionsModelTest, AbortingEndsTheRequestsInFlightAndRefusesNewOnes)
+{
+    setAddress(server.baseUrl());
+    server.stall();
+    QList<QFuture<LanguageModel::Answer>> inFlight;
+    for (int i = 0; i < 2; ++i)
+        inFlight << QtConcurrent::run([&] { return model.respond("i", "p", 0.1); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 2; }, 5000));
+    model.abortAll();
+    for (auto &f : inFlight) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return f.isFinished(); }, 5000));
+        EXPECT_FALSE(f.result().ok());
+        EXPECT_EQ(f.result().error, "The application is quitting.");
+    }
+    const auto later = runWhileServingAtMost(5000, [&] { return model.respond("i", "p", 0.1); });
+    ASSERT_TRUE(later);
+    EXPECT_FALSE(later->ok());
+    EXPECT_EQ(server.requests().size(), 2) << "nothing more is sent";
+}
+
+// Run in a child process by the test below: a draft request stalls, the user quits.
+TEST(QuitWhileDrafting, Child)
+{
+    if (qEnvironmentVariableIsEmpty("TAVRUNE_QUIT_CHILD"))
+        GTEST_SKIP() << "runs only as the child of QuitWhileDrafting.TheProcessExitsAtOnce";
+    FakeChatServer server;
+    server.stall();
+    QSettings("Wendlow", "Tavrune").setValue("localModelURL", server.baseUrl());
+    auto model = std::make_shared<LocalChatCompletionsModel>();   // the real 60-second deadline
+    QFuture<LanguageModel::Answer> draft =
+        QtConcurrent::run(QThreadPool::globalInstance(), [model] { return model->respond("i", "p", 0.1); });
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!server.requests().isEmpty())
+            QCoreApplication::quit();   // what "Quit Tavrune" does
+    });
+    poll.start(10);
+    QCoreApplication::exec();
+    QElapsedTimer waited;
+    waited.start();
+    while (!draft.isFinished() && waited.elapsed() < 3000)
+        QThread::msleep(5);
+    ASSERT_TRUE(draft.isFinished()) << "the request outlived the quit";
+    EXPECT_FALSE(draft.result().ok());
+    QSettings("Wendlow", "Tavrune").remove("localModelURL");
+}
+
+TEST(QuitWhileDrafting, TheProcessExitsAtOnce)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TAVRUNE_QUIT_CHILD", "1");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=QuitWhileDrafting.Child"});
+    ASSERT_TRUE(child.waitForStarted());
+    // The thread pool is waited for at exit: a request left running would hold the
+    // process for the whole deadline.
+    const bool exited = child.waitForFinished(10000);
+    if (!exited)
+        child.kill();
+    ASSERT_TRUE(exited) << "still running 10 s after quitting";
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
 }
 
 TEST_F(LocalChatCompletionsModelTest, NeverFollowsARedirectOrLeavesTheMachine)

@@ -222,9 +222,16 @@ TEST_F(BatchReplySessionTest, DoneDuringARunDropsTheNextTextAndEndsTheRun)
     EXPECT_TRUE(s->statuses().isEmpty());
     EXPECT_LE(env.model->requests().size(), 1);
     EXPECT_FALSE(stored("a"));
-    EXPECT_TRUE(s->preparing()) << "a superseded run leaves the flag as it was";
+    EXPECT_FALSE(s->preparing()) << "ending the run releases the sheet at once";
+
+    // A sheet shown again can prepare afresh; the ended run's late answer changes nothing.
+    env.model->enqueueAnswer("Fresh answer");
     s->prepareMissingReplies();
-    EXPECT_LE(env.model->requests().size(), 1) << "no run starts while the flag is set";
+    EXPECT_TRUE(s->preparing());
+    ASSERT_TRUE(settle(*s));
+    for (const BatchReplyDraft &record : s->items())
+        EXPECT_NE(record.text, "First answer") << record.conversationID.toStdString();
+    EXPECT_EQ(s->statuses().value("a"), BatchReplySession::suggested);
 }
 
 TEST_F(BatchReplySessionTest, TheSampleInboxPreparesAndSavesNothing)

@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -189,6 +190,54 @@ TEST_F(BatchReplyViewTest, HidingTheSheetSavesTheEdits)
     view->hide();
     ASSERT_TRUE(model->preparedDraft(conversation("c"), {}));
     EXPECT_EQ(model->preparedDraft(conversation("c"), {})->text, "Saturday, 12 Elm Street");
+}
+
+TEST_F(BatchReplyViewTest, TextTypedInAnOpenReviewIsKeptWhenTheSheetGoesAway)
+{
+    open();
+    part<QAbstractButton>("start")->click();
+    ASSERT_TRUE(view->currentReview());
+    view->currentReview()->findChild<QPlainTextEdit *>("text")->setPlainText("Notes attached, see you Tuesday");
+    view.reset();   // the application quits with the review open
+    ASSERT_TRUE(model->preparedDraft(conversation("a"), {}));
+    EXPECT_EQ(model->preparedDraft(conversation("a"), {})->text, "Notes attached, see you Tuesday");
+    EXPECT_EQ(model->preparedDraft(conversation("a"), {})->manuallyEdited, true);
+    EXPECT_FALSE(model->preparedDraft(conversation("b"), {})) << "the records left untouched are not saved";
+}
+
+TEST_F(BatchReplyViewTest, ClosingTheWindowDuringPreparationReleasesTheSheet)
+{
+    QWidget window;   // the main window, which closes to the tray
+    window.resize(760, 900);
+    open();
+    view->setParent(&window);
+    window.show();
+    const QList<BatchReplyDraft> before = view->session().items();
+    env.model->setAvailable(true);
+    env.model->hold(true);
+    env.model->enqueueAnswer("Late answer");
+    part<QAbstractButton>("prepare")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !env.model->requests().isEmpty(); }, 5000));
+
+    window.hide();
+    window.show();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view->session().preparing());
+    EXPECT_TRUE(part<QWidget>("progress")->isHidden());
+    EXPECT_EQ(columnButtons(), (QList<bool>{true, true, true}));
+    EXPECT_TRUE(view->canDismissInteractively());
+
+    // The ended run's answer changes nothing.
+    env.model->hold(false);
+    QTest::qWait(100);
+    EXPECT_EQ(view->session().items(), before);
+    EXPECT_TRUE(view->session().statuses().isEmpty());
+    EXPECT_FALSE(view->session().preparing());
+
+    QSignalSpy closing(view.get(), &BatchReplyView::closeRequested);
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    EXPECT_EQ(closing.count(), 1);
+    view.reset();
 }
 
 TEST_F(BatchReplyViewTest, TheSampleInboxTurnsTheColumnButtonsOffButNotTheRowProposals)

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -65,6 +66,7 @@ TEST_F(CalendarServiceFilesTest, TransparentAndCancelledEventsBlockNothing)
                             + vevent("off", "20260707T120000Z", "20260707T130000Z", "STATUS:CANCELLED\r\n")
                             + vevent("maybe", "20260707T140000Z", "20260707T150000Z", "STATUS:TENTATIVE\r\n")));
     ICalendarEventStore store(folder);
+    ASSERT_TRUE(store.waitUntilRead(60000));
     CalendarService service(store, clock);
     const auto busy = service.busyIntervals(utc("2026-07-07T00:00:00Z"), utc("2026-07-08T00:00:00Z"));
     ASSERT_TRUE(busy.ok());
@@ -79,6 +81,7 @@ TEST_F(CalendarServiceFilesTest, AddingTheSameSlotTwiceKeepsOneEventAndEveryEarl
     write("a-home.ics", earlier);
     write("b-work.ics", calendar(""));
     ICalendarEventStore store(folder);
+    ASSERT_TRUE(store.waitUntilRead(60000));
     CalendarService service(store, clock);
     const TimeSlot slot(utc("2026-07-08T15:00:00Z"), utc("2026-07-08T15:30:00Z"));
 
@@ -123,6 +126,7 @@ TEST_F(CalendarServiceFilesTest, AFailingSaveReportsTheStoreErrorAndLosesNoEvent
     ASSERT_EQ(full.size(), ICalendarEventStore::maxFileBytes - 1);
     write("home.ics", full);
     ICalendarEventStore store(folder);
+    ASSERT_TRUE(store.waitUntilRead(60000));
     CalendarService service(store, clock);
 
     const auto failure = service.addEvent({utc("2026-07-08T15:00:00Z"), utc("2026-07-08T15:30:00Z")}, "Meet", "c");
@@ -132,17 +136,65 @@ TEST_F(CalendarServiceFilesTest, AFailingSaveReportsTheStoreErrorAndLosesNoEvent
     EXPECT_TRUE(read("home.ics") == full);
 }
 
-TEST_F(CalendarServiceFilesTest, AMalformedCalendarStaysByteIdenticalWhenAnotherIsWritten)
+TEST_F(CalendarServiceFilesTest, AChosenCalendarThatCannotBeReadFailsTheSearchAndTheRecheckByName)
 {
     const QByteArray broken = "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nDTSTART:20260708T150000Z\r\n";
     write("a-broken.ics", broken);
     write("b-home.ics", calendar(""));
     ICalendarEventStore store(folder);
+    ASSERT_TRUE(store.waitUntilRead(5000));
     CalendarService service(store, clock);
-    ASSERT_EQ(service.calendars().size(), 1);
-    ASSERT_FALSE(service.addEvent({utc("2026-07-08T15:00:00Z"), utc("2026-07-08T15:30:00Z")}, "Meet", "c"));
+    ASSERT_EQ(service.calendars().size(), 2);
+    ASSERT_EQ(service.selectedIDs(), (QSet<QString>{"a-broken.ics", "b-home.ics"}));
+    const QString sentence = QString::fromUtf8("The calendar file \u201Ca-broken.ics\u201D could not be read, so free "
+                                               "times cannot be checked. Fix the file, or turn that calendar off in "
+                                               "Settings.");
+    const TimeSlot slot(utc("2026-07-08T15:00:00Z"), utc("2026-07-08T15:30:00Z"));
+
+    const auto search = service.findFreeTimes();
+    ASSERT_FALSE(search.ok());
+    EXPECT_TRUE(search.timeSlots.isEmpty());
+    EXPECT_EQ(search.failure->description, sentence);
+    const auto recheck = service.verify({slot});
+    ASSERT_TRUE(recheck);
+    EXPECT_EQ(recheck->description, sentence);
+    const auto add = service.addEvent(slot, "Meet", "c");
+    ASSERT_TRUE(add);
+    EXPECT_EQ(add->description, sentence);
+    EXPECT_EQ(read("a-broken.ics"), broken);
+    EXPECT_FALSE(read("b-home.ics").contains("wendlow:c:")) << "nothing is booked over times that could not be checked";
+
+    // Turned off, it no longer counts, and it is never the calendar written to.
+    service.setSelectedIDs({"b-home.ics"});
+    EXPECT_TRUE(service.findFreeTimes().ok());
+    ASSERT_FALSE(service.addEvent(slot, "Meet", "c"));
     EXPECT_EQ(read("a-broken.ics"), broken);
     EXPECT_TRUE(read("b-home.ics").contains("wendlow:c:"));
 }
 
-} // namespace
+TEST_F(CalendarServiceFilesTest, ACalendarThatStopsParsingNoLongerPassesForFreeTime)
+{
+    write("home.ics", calendar(vevent("e1", "20260708T150000Z", "20260708T160000Z")));
+    ICalendarEventStore store(folder);
+    ASSERT_TRUE(store.waitUntilRead(5000));
+    CalendarService service(store, clock);
+    const TimeSlot busy(utc("2026-07-08T15:00:00Z"), utc("2026-07-08T15:30:00Z"));
+    ASSERT_TRUE(service.verify({busy}));
+    EXPECT_TRUE(*service.verify({busy}) == Error::conflict);
+
+    const QByteArray damaged =
+        calendar(vevent("e1", "20260708T150000Z", "20260708T160000Z")).replace("END:VEVENT", "END:VTODO");
+    QSignalSpy changed(&store, &EventStore::changed);
+    write("home.ics", damaged);
+    ASSERT_TRUE(changed.wait(5000));
+    const auto recheck = service.verify({busy});
+    ASSERT_TRUE(recheck);
+    EXPECT_FALSE(recheck->error) << "the store's own sentence";
+    EXPECT_TRUE(recheck->description.contains(QString::fromUtf8("\u201Chome.ics\u201D")))
+        << recheck->description.toStdString();
+    EXPECT_FALSE(service.findFreeTimes().ok());
+    EXPECT_TRUE(service.addEvent({utc("2026-07-09T15:00:00Z"), utc("2026-07-09T15:30:00Z")}, "Meet", "c"));
+    EXPECT_EQ(read("home.ics"), damaged);
+}
+
+}   // namespace

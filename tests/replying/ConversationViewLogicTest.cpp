@@ -148,6 +148,24 @@ TEST_F(ConversationFixture, ANewDraftIsSavedAndAnnouncedARestyleIsNot)
     EXPECT_EQ(writer.calls[3].call.tone, "Brief");
 }
 
+TEST_F(ConversationFixture, ANewDraftReplacesADraftTheUserEdited)
+{
+    start({asking()});
+    model->saveDraft(*BatchReplyDraft::from(shown(), "My own words"), true, std::nullopt);
+    ConversationController &screen = open();
+    ASSERT_EQ(screen.draft(), "My own words");
+
+    screen.newDraft();
+    writer.answer(0, "Here is the report.");
+    EXPECT_EQ(screen.notice(), ConversationController::draftReady);
+    ASSERT_TRUE(saved());
+    EXPECT_EQ(saved()->text, "Here is the report.") << "the draft the user asked for is the one stored";
+    EXPECT_EQ(saved()->manuallyEdited, false);
+
+    screen.saveEditsOnLeave();
+    EXPECT_EQ(open().draft(), "Here is the report.") << "reopening brings the new draft back";
+}
+
 TEST_F(ConversationFixture, OneWriteAtATimeAndARefusalIsShown)
 {
     start({asking()});
@@ -441,6 +459,27 @@ TEST_F(ConversationFixture, UseDraftRefusesWhatCannotBeSentOrCopied)
     }
 }
 
+TEST_F(ConversationFixture, ASuccessfulCopyOrHandOffClearsAnEarlierError)
+{
+    const QString refused = CalendarService::description(CalendarService::CalendarError::access);
+    for (const bool send : {false, true}) {
+        SCOPED_TRACE(send ? "hand-off" : "copy");
+        start({asking()});
+        ConversationController &screen = open();
+        screen.findFreeTimes();   // no calendar access
+        ASSERT_EQ(screen.error(), refused);
+        screen.useDraft(shown(), send);
+        if (send) {
+            ASSERT_TRUE(screen.composerPayload());
+            screen.reviewFinished(MessageReviewResult::submitted(), screen.draft());
+            EXPECT_EQ(screen.notice(), ConversationController::submitted);
+        } else {
+            EXPECT_EQ(screen.notice(), ConversationController::copied);
+        }
+        EXPECT_FALSE(screen.error());
+    }
+}
+
 TEST_F(ConversationFixture, CopyAndSendUseTheUntrimmedDraft)
 {
     start({asking()});
@@ -537,6 +576,25 @@ TEST_F(ConversationFixture, BookingAddsOneEventAndRefusesTheSecond)
     EXPECT_EQ(screen.notice(), before);
 }
 
+TEST_F(ConversationFixture, TheSampleInboxBooksNothingEvenWithCalendarAccess)
+{
+    grantCalendars();
+    start({});
+    model->enterDemo();
+    ConversationController &screen = open("maya");
+    screen.findFreeTimes();
+    ASSERT_FALSE(screen.timeSlots().isEmpty()) << "searching still works";
+
+    QSignalSpy asked(&screen, &ConversationController::bookingRequested);
+    screen.startBooking(screen.timeSlots().first());
+    screen.confirmBooking();
+    EXPECT_EQ(asked.size(), 0);
+    EXPECT_FALSE(screen.booking());
+    EXPECT_TRUE(env.events->saved.isEmpty());
+    EXPECT_FALSE(screen.notice());
+    EXPECT_FALSE(screen.error());
+}
+
 // ---------------------------------------------------------------------------------------
 // Scheduling and status
 
@@ -600,6 +658,64 @@ TEST_F(ConversationFixture, AddingTimesReplacesTheDraftWithTheProposal)
         EXPECT_FALSE(saved() && saved()->text == screen.draft()) << "nothing is saved until leaving";
         controller.reset();
     }
+}
+
+TEST_F(ConversationFixture, UsingTheDraftChecksTheTimesItProposesNotTheLatestSearch)
+{
+    grantCalendars();
+    start({asking("Lunch sometime?")});
+    ConversationController &screen = open();
+    screen.findFreeTimes();
+    screen.addTimesToReply();
+    const QList<TimeSlot> proposed = screen.timeSlots();
+    ASSERT_EQ(proposed.size(), 3);
+    EXPECT_EQ(screen.proposalSlots(), proposed);
+
+    // A proposed time is taken; the next search offers other times that are free.
+    env.events->addEvent("home", proposed.first().start, proposed.first().end);
+    screen.findFreeTimes();
+    ASSERT_FALSE(screen.timeSlots().isEmpty());
+    ASSERT_NE(screen.timeSlots(), proposed);
+    EXPECT_EQ(screen.proposalSlots(), proposed);
+    for (const bool send : {false, true}) {
+        screen.useDraft(shown(), send);
+        EXPECT_EQ(screen.error(), CalendarService::description(CalendarService::CalendarError::conflict));
+    }
+    EXPECT_TRUE(pasted.isEmpty());
+    EXPECT_FALSE(screen.composerPayload());
+}
+
+TEST_F(ConversationFixture, AnEmptySearchAfterAProposalLeavesItUsableAndSaved)
+{
+    grantCalendars();
+    start({asking("Lunch sometime?")});
+    ConversationController &screen = open();
+    screen.findFreeTimes();
+    screen.addTimesToReply();
+    const QList<TimeSlot> proposed = screen.timeSlots();
+    const QString proposal = screen.draft();
+
+    SchedulingPreferences none = model->calendar()->preferences();
+    none.weekdays.clear();
+    model->calendar()->setPreferences(none);
+    screen.findFreeTimes();
+    ASSERT_TRUE(screen.timeSlots().isEmpty());
+    EXPECT_EQ(screen.notice(), ConversationController::noTimes);
+
+    screen.useDraft(shown(), false);
+    EXPECT_FALSE(screen.error());
+    EXPECT_EQ(pasted, QStringList{proposal});
+
+    screen.setDraft(proposal + " Or name a day.");
+    screen.saveEditsOnLeave();
+    ASSERT_TRUE(saved());
+    EXPECT_EQ(saved()->proposedSlots, proposed) << "the times the draft proposes are saved with it";
+
+    ConversationController &reopened = open();
+    EXPECT_EQ(reopened.proposalSlots(), proposed);
+    reopened.useDraft(shown(), false);
+    EXPECT_FALSE(reopened.error());
+    EXPECT_EQ(pasted.size(), 2);
 }
 
 TEST_F(ConversationFixture, AddingTakenTimesLeavesTheDraft)

@@ -158,6 +158,21 @@ TEST_F(ConversationViewTest, AReviewCancelledAfterEditingBringsTheTextBack)
     EXPECT_EQ(child<QLabel>(*v, "notice")->text(), ConversationController::notSent);
 }
 
+TEST_F(ConversationViewTest, TextTypedInAnOpenReviewIsKeptWhenTheScreenGoesAway)
+{
+    start({single("Can you send me the address?")});
+    auto v = view("chat-1");
+    v->controller().setDraft("12 Elm");
+    child<QAbstractButton>(*v, "reviewAndSend")->click();
+    ASSERT_NE(v->review(), nullptr);
+    child<QPlainTextEdit>(*v->review(), "text")->setPlainText("12 Elm Street, flat 2");
+    v.reset();   // the application quits with the review open
+    ASSERT_TRUE(saved());
+    EXPECT_EQ(saved()->text, "12 Elm Street, flat 2");
+    EXPECT_EQ(saved()->manuallyEdited, true);
+    EXPECT_TRUE(composer.handOffs.isEmpty());
+}
+
 TEST_F(ConversationViewTest, StatusActionsAskToGoBackOnlyWhenTheConversationLeavesTheList)
 {
     start({single("Can you send me the address?")});
@@ -207,6 +222,26 @@ TEST_F(ConversationViewTest, TheSampleInboxDisablesSendingAndCalendarConnection)
     EXPECT_FALSE(child(*v, "connectCalendar")->isEnabled());
     EXPECT_TRUE(onScreen(child(*v, "sampleNote")));
     EXPECT_TRUE(onScreen(child(*v, "findTimesShortcut")));
+}
+
+TEST_F(ConversationViewTest, WithCalendarAccessTheSampleInboxOffersTimesButBooksNothing)
+{
+    grantCalendars();
+    start({});
+    model->enterDemo();
+    QSignalSpy pass(model.get(), &AppModel::assessmentsChanged);
+    pass.wait(2000);
+    auto v = view("maya");
+    child<QAbstractButton>(*v, "findTimes")->click();
+    const auto rows = v->findChildren<QAbstractButton *>("addSlot");
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_TRUE(onScreen(child(*v, "sampleNote")));
+    for (QAbstractButton *add : rows)
+        EXPECT_FALSE(add->isEnabled());
+    rows.first()->click();
+    v->controller().startBooking(v->controller().timeSlots().first());
+    EXPECT_EQ(v->bookingDialog(), nullptr);
+    EXPECT_TRUE(env.events->saved.isEmpty());
 }
 
 TEST_F(ConversationViewTest, FindTimesJumpsToTheSchedulingSectionWithReduceMotion)

@@ -24,6 +24,65 @@ TEST(DraftSafetyClean, StripsOnlyTheWrappingModelsAdd)
         EXPECT_EQ(DraftSafety::clean(QString::fromUtf8(k.in)), QString::fromUtf8(k.out)) << k.in;
 }
 
+TEST(DraftSafetyText, TrimmingKeepsALeadingUFEFFAndQuotesAreWholeCharacters)
+{
+    const QString bom(QChar(0xFEFF));
+    const struct {
+        const char *name;
+        QString in;
+        QString out;
+    } cases[] = {
+        {"U+FEFF left after trimming", " " + bom + "ok\n", bom + "ok"},
+        {"U+FEFF alone", "\t" + bom, bom},
+        {"plain quotation marks", "\"hi\"", "hi"},
+        {"a closing mark carrying a combining accent is no plain mark", QString::fromUtf16(u"\"hi\"\u0301"),
+         QString::fromUtf16(u"\"hi\"\u0301")},
+        {"nor an opening one", QString::fromUtf16(u"\"\u0301hi\""), QString::fromUtf16(u"\"\u0301hi\"")},
+        {"quoted emoji sequence", QString::fromUtf16(u"\"\U0001F44D\U0001F3FD\""),
+         QString::fromUtf16(u"\U0001F44D\U0001F3FD")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(DraftSafety::clean(c.in), c.out) << c.name;
+}
+
+TEST(DraftSafetyKeywords, CountsCharactersAndLowerCasesWithTheFullMapping)
+{
+    const struct {
+        const char *name;
+        QString text;
+        QSet<QString> expected;
+    } cases[] = {
+        // Two Korean syllables written as six jamo are a word of two characters.
+        {"decomposed Korean, 2 characters", QString::fromUtf16(u"\u1100\u1161\u11A8\u1102\u1161\u11AB"), {}},
+        {"composed Korean, 3 characters",
+         QString::fromUtf16(u"\uAC00\uB098\uB2E4"),
+         {QString::fromUtf16(u"\uAC00\uB098\uB2E4")}},
+        {"final sigma",
+         QString::fromUtf16(u"\u039F\u0394\u039F\u03A3 \u03A3\u039F\u03A6\u0399\u0391"),
+         {QString::fromUtf16(u"\u03BF\u03B4\u03BF\u03C2"), QString::fromUtf16(u"\u03C3\u03BF\u03C6\u03B9\u03B1")}},
+        {"a combining accent belongs to its letter",
+         QString::fromUtf16(u"cafe\u0301 ok"),
+         {QString::fromUtf16(u"cafe\u0301")}},
+        {"two letters and an accent are two characters", QString::fromUtf16(u"e\u0301e"), {}},
+        {"letters above U+FFFF",
+         QString::fromUtf16(u"\U00010400\U00010401\U00010402"),
+         {QString::fromUtf16(u"\U00010428\U00010429\U0001042A")}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(DraftSafety::keywords(c.text, {}), c.expected) << c.name;
+}
+
+TEST(DraftSafetyPrayer, AGreekIntentionMatchesItsCapitalisedRequest)
+{
+    const QString request = QString::fromUtf16(u"Please pray for \u039F\u0394\u039F\u03A3");
+    EXPECT_TRUE(
+        DraftSafety::prayerIntentionMatches(QString::fromUtf16(u"I will pray for \u03BF\u03B4\u03BF\u03C2."), request));
+    EXPECT_TRUE(DraftSafety::isValidPrayerReply(
+        QString::fromUtf16(u"Thank you for sharing that with me. I will pray for \u03BF\u03B4\u03BF\u03C2. "
+                           u"How is \u03BF\u03B4\u03BF\u03C2 doing?"),
+        request));
+}
+
 TEST(DraftSafetyCommitments, RejectsEveryInventedCommitment)
 {
     const char *rejected[] = {

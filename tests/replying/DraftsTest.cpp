@@ -31,6 +31,22 @@ TEST(DraftsApology, OpensAReplyToAWeekOldMessageExactlyOnce)
               "Thanks for letting me know.");
 }
 
+TEST(DraftsText, ALeadingUFEFFSurvivesEveryTrim)
+{
+    const QString bom(QChar(0xFEFF));
+    const QString draft = " " + bom + "ok";
+    EXPECT_EQ(Drafts::applyingTone(draft, "Natural"), bom + "ok");
+    EXPECT_EQ(Drafts::applyingTone(draft, "Warm"), "Thanks for reaching out! " + bom + "ok");
+    EXPECT_EQ(Drafts::applyingTone(bom, "Natural"), bom) << "U+FEFF is no white space";
+    EXPECT_EQ(Drafts::applyingDelayApology(draft + "\n", 0, week), apologyBlock() + bom + "ok");
+    const std::optional<QString> subject = Drafts::prayerSubject("Please pray for " + bom + "Sam");
+    ASSERT_TRUE(subject);
+    EXPECT_EQ(*subject, bom + "Sam");
+    // The opening is removed only as whole characters.
+    EXPECT_EQ(Drafts::applyingTone(QString::fromUtf16(u"Thanks for reaching out! \u0301ok"), "Natural"),
+              QString::fromUtf16(u"Thanks for reaching out! \u0301ok"));
+}
+
 TEST(DraftsTemplate, EmptyWithoutAReplyTargetAndFollowsAnExplicitTarget)
 {
     const Conversation c = chat({incoming("a", "Thank you!", base - 60), mine("b", "Anytime", base)});

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
+#include <QTest>
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,8 @@ using namespace ReplyFixtures;
 namespace {
 
 const QString apologyBlock = Drafts::delayApology() + "\n\n";
+const QString unavailableLabel = QString::fromUtf8(
+    "Starter drafts \u00B7 set localModelURL to a model server on this computer for personalized writing");
 
 class LocalWriterTest : public ::testing::Test {
 protected:
@@ -58,11 +61,10 @@ TEST_F(LocalWriterTest, AvailabilityIsReadEachTime)
 {
     model.setAvailable(true);
     EXPECT_TRUE(writer.isAvailable());
-    EXPECT_EQ(writer.statusLabel(), QString::fromUtf8("Apple Intelligence \u00B7 on device"));
+    EXPECT_EQ(writer.statusLabel(), QString::fromUtf8("Local model server \u00B7 on this computer"));
     model.setAvailable(false);
     EXPECT_FALSE(writer.isAvailable());
-    EXPECT_EQ(writer.statusLabel(),
-              QString::fromUtf8("Starter drafts \u00B7 enable Apple Intelligence for personalized writing"));
+    EXPECT_EQ(writer.statusLabel(), unavailableLabel);
 }
 
 TEST_F(LocalWriterTest, UnavailableModelGivesTheTemplateWithOneApology)
@@ -155,7 +157,9 @@ TEST_F(LocalWriterTest, DraftRunsOffTheMainThread)
 {
     model.enqueueAnswer("Welcome back! How was it?");
     QFuture<LocalWriter::Result> future = writer.draft(single("We just got back"), AttentionState::Reply, "Natural");
-    future.waitForFinished();
+    // Awaited through the event loop, as the screens do: waitForFinished() and result() may
+    // run a task the pool has not started yet on the waiting thread.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 30000));
     EXPECT_EQ(future.result().text, "Welcome back! How was it?");
     ASSERT_EQ(model.requests().size(), 1);
     EXPECT_FALSE(model.requests()[0].onMainThread);
@@ -172,7 +176,7 @@ TEST(LocalWriterWithLocalServer, GetsItsReplyFromALoopbackServerOnly)
     const Conversation c = single("We just got back from the coast");
 
     defaults.setValue("localModelURL", server.baseUrl());
-    ASSERT_TRUE(writer.isAvailable());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return writer.isAvailable(); }, 5000));
     const auto result = runWhileServing([&] { return writer.draft(c, AttentionState::Reply, "Natural").result(); });
     EXPECT_EQ(result.text, "Welcome back! How was the drive?");
     ASSERT_EQ(server.requests().size(), 1);
@@ -184,10 +188,28 @@ TEST(LocalWriterWithLocalServer, GetsItsReplyFromALoopbackServerOnly)
     // Another host is refused: the writer falls back to the template and nothing is sent.
     defaults.setValue("localModelURL", "http://example.com:" + QString::number(server.port()));
     EXPECT_FALSE(writer.isAvailable());
-    EXPECT_EQ(writer.statusLabel(),
-              QString::fromUtf8("Starter drafts \u00B7 enable Apple Intelligence for personalized writing"));
+    EXPECT_EQ(writer.statusLabel(), unavailableLabel);
     const auto fallback = runWhileServing([&] { return writer.draft(c, AttentionState::Reply, "Natural").result(); });
     EXPECT_EQ(fallback.text, "Thanks for letting me know.");
+    EXPECT_EQ(server.requests().size(), 1);
+    defaults.remove("localModelURL");
+}
+
+TEST(LocalWriterWithLocalServer, ADrippingServerGivesTheTemplateWhenTheDeadlinePasses)
+{
+    QSettings defaults("Wendlow", "Tavrune");
+    FakeChatServer server;
+    server.drip(50);
+    LocalChatCompletionsModel model(400);
+    VirtualClock clock{base};
+    LocalWriter writer(model, clock);
+    defaults.setValue("localModelURL", server.baseUrl());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return writer.isAvailable(); }, 5000));
+    const auto result = runWhileServingAtMost(10000, [&] {
+        return writer.draft(single("We just got back from the coast"), AttentionState::Reply, "Natural").result();
+    });
+    ASSERT_TRUE(result) << "the draft is still being written";
+    EXPECT_EQ(result->text, "Thanks for letting me know.");
     EXPECT_EQ(server.requests().size(), 1);
     defaults.remove("localModelURL");
 }

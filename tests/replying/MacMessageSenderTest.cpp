@@ -4,8 +4,13 @@
 #include "support/FakeMessageComposer.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -123,6 +128,46 @@ TEST(SmsUrlMessageComposer, RecipientsAndBodyArePercentEncoded)
     EXPECT_EQ(encoded.count('&'), 0);
     const QUrlQuery query(url);
     EXPECT_EQ(query.queryItemValue("body", QUrl::FullyDecoded), "Tea & cake? 50% off\nline two, ünïcode 🎉");
+}
+
+// The desktop's handler is asked through xdg-mime on the thread pool: while the query
+// runs nothing waits for it, and its answer counts once it is in.
+TEST(SmsUrlMessageComposer, TheHandlerQueryNeverHoldsTheCaller)
+{
+    struct Case {
+        const char *what;
+        const char *handler;   // what the query prints
+        bool available;
+    } cases[] = {{"a phone-link app", "phonelink.desktop", true}, {"no handler", "", false}};
+    const QByteArray path = qgetenv("PATH");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir tools;
+        const QString release = tools.filePath("release");
+        QFile script(tools.filePath("xdg-mime"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\nwhile [ ! -e '%1' ]; do sleep 0.02; done\necho '%2'\n")
+                         .arg(release, QString::fromLatin1(c.handler))
+                         .toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", QFile::encodeName(tools.path()) + ":" + path);
+
+        // The query answers 300 ms from now: a caller that waited for it would see its answer.
+        std::thread answer([release] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            QFile(release).open(QIODevice::WriteOnly);
+        });
+        SmsUrlMessageComposer composer;
+        EXPECT_FALSE(composer.canCompose("Hi")) << "the caller waited for the query";
+        answer.join();
+        if (c.available)
+            EXPECT_TRUE(QTest::qWaitFor([&] { return composer.canCompose("Hi"); }, 5000));
+        else
+            EXPECT_FALSE(QTest::qWaitFor([&] { return composer.canCompose("Hi"); }, 500));
+        qputenv("PATH", path);
+        QThreadPool::globalInstance()->waitForDone(5000);
+    }
 }
 
 } // namespace

@@ -166,3 +166,29 @@ TEST(SchedulerProposal, SentenceInUsEnglish)
 
     icu::Locale::setDefault(previous, status);
 }
+
+TEST(SchedulerTimeZones, ZonesWhoseRulesChangedFollowTheSystemRules)
+{
+    // Mexico City has kept standard time all year since late 2022, Cairo has daylight
+    // time again since 2023; 1 July 2025 is a Tuesday.
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale previous = icu::Locale::getDefault();
+    icu::Locale::setDefault(icu::Locale("en_US"), status);
+    const struct {
+        const char *zone;
+        TimePoint now;
+        TimePoint nine;   // 09:00 that day in the zone
+    } cases[] = {
+        {"America/Mexico_City", utc(2025, 7, 1, 12), utc(2025, 7, 1, 15)},
+        {"Africa/Cairo", utc(2025, 7, 1, 3), utc(2025, 7, 1, 6)},
+    };
+    for (const auto &c : cases) {
+        const QList<TimeSlot> found = Scheduler::freeSlots(c.now, 1, {}, prefs(9, 18, everyDay), c.zone, 1);
+        EXPECT_EQ(starts(found), QList<TimePoint>{c.nine}) << c.zone;
+        EXPECT_EQ(Scheduler::proposalText({TimeSlot(c.nine, c.nine + 1800)}, c.zone),
+                  QStringLiteral("I could do Tue, Jul 1 at 9:00 AM (%1). Would either of those work for you?")
+                      .arg(QLatin1String(c.zone)))
+            << c.zone;
+    }
+    icu::Locale::setDefault(previous, status);
+}

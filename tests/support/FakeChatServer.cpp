@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpSocket>
+#include <QTimer>
 
 FakeChatServer::FakeChatServer()
 {
@@ -50,6 +51,15 @@ void FakeChatServer::serve(QTcpSocket *socket)
         const QList<QByteArray> start = lines.first().trimmed().split(' ');
         m_requests.append({start.value(0), start.value(1), buffer->mid(headerEnd + 4, length)});
         buffer->clear();
+        if (m_mode == Mode::Stall)
+            return;
+        if (m_mode == Mode::Drip) {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100000000\r\n\r\n");
+            auto *timer = new QTimer(socket);
+            connect(timer, &QTimer::timeout, socket, [socket] { socket->write(" "); });
+            timer->start(m_dripMs);
+            return;
+        }
         socket->write("HTTP/1.1 " + QByteArray::number(m_status) + " X\r\nContent-Type: application/json\r\n"
                       + m_extraHeaders + "Content-Length: " + QByteArray::number(m_body.size())
                       + "\r\nConnection: close\r\n\r\n" + m_body);

@@ -45,14 +45,15 @@ void FakeEventStore::answer(const AccessCallback &callback)
     callback(nextAnswer);
 }
 
-QList<EventStore::Event> FakeEventStore::events(const QStringList &calendarIdentifiers, TimePoint start,
-                                                TimePoint end) const
+EventStore::EventsRead FakeEventStore::events(const QStringList &calendarIdentifiers, TimePoint start,
+                                              TimePoint end) const
 {
-    QList<Event> result;
+    EventsRead result;
     for (const Event &e : stored)
         if (calendarIdentifiers.contains(e.calendarIdentifier) && e.start < end && e.end > start)
-            result.append(e);
-    std::stable_sort(result.begin(), result.end(), [](const Event &a, const Event &b) { return a.start < b.start; });
+            result.events.append(e);
+    std::stable_sort(result.events.begin(), result.events.end(),
+                     [](const Event &a, const Event &b) { return a.start < b.start; });
     return result;
 }
 

@@ -26,7 +26,7 @@ public:
     Authorization authorizationStatus() const override { return status; }
     void requestFullAccess(AccessCallback answer) override;
     QList<Calendar> eventCalendars() const override { return calendars; }
-    QList<Event> events(const QStringList &calendarIdentifiers, TimePoint start, TimePoint end) const override;
+    EventsRead events(const QStringList &calendarIdentifiers, TimePoint start, TimePoint end) const override;
     std::optional<Calendar> defaultCalendarForNewEvents() const override;
     bool save(const NewEvent &event, QString *errorDescription) override;
 

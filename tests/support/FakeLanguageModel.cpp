@@ -5,8 +5,13 @@
 
 void FakeLanguageModel::setAvailable(bool available)
 {
-    QMutexLocker lock(&m_mutex);
-    m_available = available;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_available == available)
+            return;
+        m_available = available;
+    }
+    emit availabilityChanged();
 }
 
 void FakeLanguageModel::enqueueAnswer(const QString &text)

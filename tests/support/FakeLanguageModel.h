@@ -9,6 +9,7 @@
 
 // A scripted language model: answers (or fails) from a queue and records every request.
 class FakeLanguageModel final : public LanguageModel {
+    Q_OBJECT
 public:
     struct Request {
         QString instructions;
@@ -17,6 +18,7 @@ public:
         bool onMainThread = false;
     };
 
+    // Announces a change as the real model does.
     void setAvailable(bool available);
     // The next requests get these answers in turn; with the queue empty they fail.
     void enqueueAnswer(const QString &text);

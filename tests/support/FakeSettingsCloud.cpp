@@ -19,17 +19,17 @@ void FakeSettingsCloud::setSignedIn(bool on, std::optional<QString> email)
     emit changed();
 }
 
-void FakeSettingsCloud::finishSignOut(std::optional<QString> failure)
+void FakeSettingsCloud::finishSignOut(std::optional<QString> failure, bool sessionStays)
 {
-    if (!failure)
+    if (!sessionStays)
         setSignedIn(false, std::nullopt);
     if (auto done = std::exchange(m_signOut, nullptr))
         done(failure);
 }
 
-void FakeSettingsCloud::finishDelete(std::optional<QString> failure)
+void FakeSettingsCloud::finishDelete(std::optional<QString> failure, bool sessionStays)
 {
-    if (!failure)
+    if (!sessionStays)
         setSignedIn(false, std::nullopt);
     if (auto done = std::exchange(m_delete, nullptr))
         done(failure);

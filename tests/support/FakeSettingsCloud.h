@@ -19,9 +19,10 @@ public:
     void deleteAccount(Done done) override;
 
     void setSignedIn(bool on, std::optional<QString> email);
-    // Completes the waiting call; success forgets the session as the real client does.
-    void finishSignOut(std::optional<QString> failure);
-    void finishDelete(std::optional<QString> failure);
+    // Completes the waiting call. As the real client does, the session is forgotten whatever
+    // the service said, unless `sessionStays` (it could not be forgotten).
+    void finishSignOut(std::optional<QString> failure, bool sessionStays = false);
+    void finishDelete(std::optional<QString> failure, bool sessionStays = false);
 
 private:
     Done m_signOut;

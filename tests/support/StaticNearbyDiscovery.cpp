@@ -27,3 +27,10 @@ void StaticNearbyDiscovery::browse(const QString &serviceType)
         },
         Qt::QueuedConnection);
 }
+
+void StaticNearbyDiscovery::reportAdvertisingFailed()
+{
+    advertising = false;
+    if (m_events.advertisingFailed)
+        m_events.advertisingFailed();
+}

@@ -16,6 +16,9 @@ public:
     void browse(const QString &serviceType) override;
     void stopBrowsing() override { browsing = false; }
 
+    // Tells the owner, as the daemon would, that the advertisement failed.
+    void reportAdvertisingFailed();
+
     // Reported (on the next turn of the event loop) by every browse.
     QList<Service> services;
 

@@ -97,7 +97,7 @@ TEST_F(PeerSyncTest, FailedAdvertisingIsShownAndNotRetried)
     auto host = make(true);
     host->start();
     settle();
-    EXPECT_EQ(host->status(), QStringLiteral("Nearby sharing unavailable. Check Local Network permission."));
+    EXPECT_EQ(host->status(), QStringLiteral("Nearby sharing unavailable. Check that the avahi-daemon service is running."));
     EXPECT_EQ(linkOf(*host).advertisingStarts(), 1);
     hub.failAdvertising = false;
     host->start();
