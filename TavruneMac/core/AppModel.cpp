@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QLocale>
+#include <QSemaphore>
 #include <QSettings>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -24,6 +25,9 @@
 namespace {
 
 const QString newestFirstKey = QStringLiteral("inboxNewestFirst");
+const QString inboxFile = QStringLiteral("inbox.enc");
+const QString draftsFile = QStringLiteral("drafts.enc");
+const QString profileFile = QStringLiteral("profile.enc");
 
 // Assesses a copy of the snapshot: the later disposition of a conversation wins (on
 // equal times the one further down the list), and the first of two equal ids stays.
@@ -59,18 +63,20 @@ QString signaturePart(const QString &path)
     return date + QLatin1Char('-') + QString::number(info.size());
 }
 
-} // namespace
+}   // namespace
 
 AppModel::AppModel(AppModelEnvironment environment, QObject *parent) : QObject(parent), m_env(std::move(environment))
 {
     // 1. Initial values; none of these writes has a side effect.
     m_newestFirst = QSettings().value(newestFirstKey, false).toBool();
+    // The key of the sealed files comes first: the services below may open theirs.
+    requestStoreKey();
 
     // 2. The services, in their order.
     m_calendar = new CalendarService(*m_env.eventStore, *m_env.clock, this);
     m_contacts = new ContactsService(*m_env.contactStore, this);
-    m_deletion = new DeletionController(m_env.makeDeletionEngine ? m_env.makeDeletionEngine() : nullptr, m_env.clock,
-                                        this);
+    m_deletion =
+        new DeletionController(m_env.makeDeletionEngine ? m_env.makeDeletionEngine() : nullptr, m_env.clock, this);
     m_sync = new PeerSync(true, m_env.keychain, this, m_env.makeNearbyLink, *m_env.clock);
     m_writer = std::make_unique<LocalWriter>(*m_env.languageModel, *m_env.clock);
     QObject::connect(m_env.languageModel.get(), &LanguageModel::availabilityChanged, this,
@@ -92,6 +98,8 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent) : QObject(p
 AppModel::~AppModel()
 {
     stopTimer();
+    if (m_storeCheck)
+        m_env.clock->cancel(*m_storeCheck);
     if (m_assessmentCancelled)
         *m_assessmentCancelled = true;
 }
@@ -100,37 +108,74 @@ void AppModel::loadInitialState()
 {
     // 3. The cached inbox.
     QString inboxError;
-    if (auto saved = loadSavedInbox(&inboxError))
+    bool inboxAwaits = false;
+    if (auto saved = loadSavedInbox(&inboxError, &inboxAwaits))
         setSnapshot(saved->validated());
+    else if (inboxAwaits)
+        m_awaitingKey.insert(inboxFile);
     else if (!inboxError.isEmpty())
         setError(savedInboxError);
 
-    // 4. Prepared drafts: any failure leaves the map empty.
-    if (m_env.loadSealed) {
-        const auto drafts = m_env.loadSealed(QStringLiteral("drafts.enc"));
-        if (drafts.bytes)
-            if (auto map = PreparedDraft::mapFromJsonBytes(*drafts.bytes))
-                setPreparedDrafts(std::move(*map));
-    }
+    // 4. Prepared drafts: any other failure leaves the map empty.
+    if (!loadDrafts())
+        m_awaitingKey.insert(draftsFile);
 
-    // 5. The profile decides onboarding and the starting tab and order.
-    if (m_env.loadSealed) {
-        const auto stored = m_env.loadSealed(QStringLiteral("profile.enc"));
-        if (stored.bytes) {
-            if (auto profile = OnboardingProfile::fromJsonBytes(*stored.bytes)) {
-                setProfile(std::move(*profile));
-                setShowOnboarding(!m_profile.completed);
-                applyFocusDefaults();
-            }
-        }
+    // 5. The profile decides onboarding and the starting tab and order. One that is there
+    // but still locked belongs to a user who has been through onboarding.
+    if (!loadProfile()) {
+        m_awaitingKey.insert(profileFile);
+        setShowOnboarding(false);
     }
+    if (!m_awaitingKey.isEmpty() && !m_keyPending)
+        setError(keyringLockedError);
 }
 
-std::optional<InboxSnapshot> AppModel::loadSavedInbox(QString *error) const
+bool AppModel::loadDrafts()
 {
     if (!m_env.loadSealed)
+        return true;
+    const auto drafts = m_env.loadSealed(draftsFile);
+    if (drafts.awaitingKey)
+        return false;
+    if (drafts.bytes) {
+        if (auto map = PreparedDraft::mapFromJsonBytes(*drafts.bytes))
+            adoptLoadedDrafts(std::move(*map));
+        else if (m_env.markDamaged)
+            m_env.markDamaged(draftsFile);
+    }
+    return true;
+}
+
+bool AppModel::loadProfile()
+{
+    if (!m_env.loadSealed)
+        return true;
+    const auto stored = m_env.loadSealed(profileFile);
+    if (stored.awaitingKey)
+        return false;
+    if (stored.bytes) {
+        if (auto profile = OnboardingProfile::fromJsonBytes(*stored.bytes)) {
+            setProfile(std::move(*profile));
+            setShowOnboarding(!m_profile.completed);
+            applyFocusDefaults();
+            return true;
+        }
+        if (m_env.markDamaged)
+            m_env.markDamaged(profileFile);
+    }
+    return true;
+}
+
+std::optional<InboxSnapshot> AppModel::loadSavedInbox(QString *error, bool *awaitingKey) const
+{
+    *awaitingKey = false;
+    if (!m_env.loadSealed)
         return std::nullopt;
-    const auto loaded = m_env.loadSealed(QStringLiteral("inbox.enc"));
+    const auto loaded = m_env.loadSealed(inboxFile);
+    if (loaded.awaitingKey) {
+        *awaitingKey = true;
+        return std::nullopt;
+    }
     if (loaded.error) {
         *error = *loaded.error;
         return std::nullopt;
@@ -139,9 +184,178 @@ std::optional<InboxSnapshot> AppModel::loadSavedInbox(QString *error) const
         return std::nullopt;
     QString why;
     auto snapshot = InboxSnapshot::fromJsonBytes(*loaded.bytes, &why);
-    if (!snapshot)
+    if (!snapshot) {
         *error = QStringLiteral("The saved inbox could not be read.");
+        if (m_env.markDamaged)
+            m_env.markDamaged(inboxFile);
+    }
     return snapshot;
+}
+
+QStringList AppModel::filesAwaitingKey() const
+{
+    QStringList names(m_awaitingKey.begin(), m_awaitingKey.end());
+    names.sort();
+    return names;
+}
+
+// ---------------------------------------------------------------------------------------
+// The key of the sealed files. The keyring may wait on D-Bus or on the user answering an
+// unlock prompt, so it is asked on a worker thread, once; a locked keyring is then looked
+// at again every few seconds without a prompt, and the files that waited are loaded.
+
+void AppModel::requestStoreKey()
+{
+    if (!m_env.unlockStore)
+        return;
+    m_storeReady = false;
+    m_keyPending = true;
+    auto answered = std::make_shared<QSemaphore>();
+    const QFuture<bool> future =
+        QtConcurrent::run(QThreadPool::globalInstance(), [unlock = m_env.unlockStore, answered] {
+            const bool ready = unlock();
+            answered->release();
+            return ready;
+        });
+    // An unlocked keyring answers within a frame: start-up then goes on in its usual order.
+    if (answered->tryAcquire(1, int(keyWaitMs))) {
+        QFuture<bool> done = future;
+        done.waitForFinished();
+        m_keyPending = false;
+        m_storeReady = done.result();
+        if (!m_storeReady)
+            scheduleStoreCheck();
+        return;
+    }
+    auto *watcher = new QFutureWatcher<bool>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        storeKeyAnswered(watcher->result());
+    });
+    watcher->setFuture(future);
+}
+
+void AppModel::scheduleStoreCheck()
+{
+    if (!m_env.checkStore || m_storeCheck)
+        return;
+    QPointer<AppModel> self(this);
+    m_storeCheck = m_env.clock->schedule(keyCheckIntervalMs, this, [self] {
+        if (!self)
+            return;
+        self->m_storeCheck.reset();
+        auto *watcher = new QFutureWatcher<bool>(self);
+        QObject::connect(watcher, &QFutureWatcherBase::finished, self, [self, watcher] {
+            watcher->deleteLater();
+            if (self)
+                self->storeKeyAnswered(watcher->result());
+        });
+        watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), self->m_env.checkStore));
+    });
+}
+
+void AppModel::storeKeyAnswered(bool ready)
+{
+    m_keyPending = false;
+    if (m_storeReady)
+        return;
+    if (!ready) {
+        // Only now is it known that the keyring is locked, not just slow to answer.
+        if (!m_awaitingKey.isEmpty() || !m_unsaved.isEmpty())
+            setError(keyringLockedError);
+        scheduleStoreCheck();
+        return;
+    }
+    m_storeReady = true;
+    loadFilesAwaitingKey();
+    // What could not be written while there was no key.
+    const QSet<QString> unsaved = std::exchange(m_unsaved, {});
+    if (unsaved.contains(inboxFile))
+        persistInbox();
+    if (unsaved.contains(draftsFile))
+        persistDrafts();
+    if (m_awaitingKey.isEmpty() && m_error == keyringLockedError)
+        setError(std::nullopt);
+    if (m_syncStartPending) {
+        m_syncStartPending = false;
+        if (!m_demo)
+            m_sync->start();
+    }
+}
+
+bool AppModel::holdWrite(const QString &file)
+{
+    if (m_storeReady && !m_awaitingKey.contains(file))
+        return false;
+    m_unsaved.insert(file);
+    if (!m_keyPending)
+        setError(keyringLockedError);
+    return true;
+}
+
+void AppModel::loadFilesAwaitingKey()
+{
+    if (m_awaitingKey.isEmpty())
+        return;
+    const QSet<QString> waiting = std::exchange(m_awaitingKey, {});
+    bool inboxDamaged = false;
+    if (waiting.contains(inboxFile)) {
+        QString error;
+        bool awaits = false;
+        auto saved = loadSavedInbox(&error, &awaits);
+        if (awaits)
+            m_awaitingKey.insert(inboxFile);
+        else if (saved)
+            adoptLoadedInbox(saved->validated());
+        else
+            inboxDamaged = !error.isEmpty();
+    }
+    if (waiting.contains(draftsFile) && !loadDrafts())
+        m_awaitingKey.insert(draftsFile);
+    if (waiting.contains(profileFile)) {
+        if (!loadProfile())
+            m_awaitingKey.insert(profileFile);
+        else if (!m_profile.completed)
+            setShowOnboarding(true);
+    }
+    if (!m_awaitingKey.isEmpty())
+        setError(keyringLockedError);
+    else if (inboxDamaged)
+        setError(savedInboxError);
+    else if (m_error == keyringLockedError)
+        setError(std::nullopt);
+    prepareDraftsIfNeeded();
+}
+
+void AppModel::adoptLoadedInbox(const InboxSnapshot &loaded)
+{
+    // The sample inbox stays; leaving it reads the file again.
+    if (m_demo)
+        return;
+    // What happened while the file waited is kept: a newer read's conversations, and the
+    // manual states set since (merged by their times, as a phone's are).
+    const QList<Disposition> meanwhile = m_snapshot.dispositions;
+    InboxSnapshot next = loaded;
+    if (m_snapshot.capturedAt > loaded.capturedAt) {
+        next.conversations = m_snapshot.conversations;
+        next.capturedAt = m_snapshot.capturedAt;
+        next.source = m_snapshot.source;
+    }
+    setSnapshot(std::move(next));
+    mergeDispositions(meanwhile);   // and stores the result
+}
+
+void AppModel::adoptLoadedDrafts(QHash<QString, PreparedDraft> loaded)
+{
+    // Drafts the user edited while the file waited win over the stored ones; the stored
+    // ones win over anything else.
+    for (auto it = m_preparedDrafts.constBegin(); it != m_preparedDrafts.constEnd(); ++it)
+        if (it->manuallyEdited.value_or(false) || !loaded.contains(it.key()))
+            loaded.insert(it.key(), it.value());
+    const bool changed = !m_preparedDrafts.isEmpty();
+    setPreparedDrafts(std::move(loaded));
+    if (changed)
+        persistDrafts();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -240,7 +454,9 @@ std::optional<QString> AppModel::saveProfile(const OnboardingProfile &profile)
 {
     if (!m_env.saveSealed)
         return QStringLiteral("Local storage is not available.");
-    if (auto failure = m_env.saveSealed(QStringLiteral("profile.enc"), profile.toJsonBytes()))
+    if (!m_storeReady || m_awaitingKey.contains(profileFile))
+        return keyringLockedError;
+    if (auto failure = m_env.saveSealed(profileFile, profile.toJsonBytes()))
         return failure;
     setProfile(profile);
     return std::nullopt;
@@ -318,22 +534,24 @@ QList<Conversation> AppModel::visibleConversations() const
             if (!a.needsAttention())
                 continue;
         } else if (m_selectedTab == QLatin1String("Replies")) {
-            const bool replyState = a.state == AttentionState::Reply || a.state == AttentionState::Promised ||
-                                    a.state == AttentionState::Waiting || a.state == AttentionState::Snoozed;
+            const bool replyState = a.state == AttentionState::Reply || a.state == AttentionState::Promised
+                || a.state == AttentionState::Waiting || a.state == AttentionState::Snoozed;
             if (!replyState && !ReplyContext::canDraft(c, a.state))
                 continue;
         } else if (m_selectedTab == QLatin1String("Plans")) {
             if (a.state != AttentionState::Scheduling)
                 continue;
         }
-        if (m_unreadOnly &&
-            std::none_of(c.messages.begin(), c.messages.end(), [](const Message &m) { return !m.isFromMe && !m.isRead; }))
+        if (m_unreadOnly && std::none_of(c.messages.begin(), c.messages.end(), [](const Message &m) {
+                return !m.isFromMe && !m.isRead;
+            }))
             continue;
         kept.append(c);
     }
     std::stable_sort(kept.begin(), kept.end(),
                      [this](const Conversation &x, const Conversation &y) { return inboxOrder(x, y); });
-    if (m_selectedTab == QLatin1String("Today") && m_search.isEmpty() && !m_batchSelectionMode && kept.size() > todayLimit)
+    if (m_selectedTab == QLatin1String("Today") && m_search.isEmpty() && !m_batchSelectionMode
+        && kept.size() > todayLimit)
         kept.resize(todayLimit);
     return kept;
 }
@@ -400,7 +618,11 @@ void AppModel::start()
 {
     if (m_demo)
         return;
-    m_sync->start();
+    // Hosting reads the pairing key from the same keyring: not while it is locked.
+    if (m_storeReady)
+        m_sync->start();
+    else
+        m_syncStartPending = true;
     m_contacts->reload();
     refresh();
     stopTimer();
@@ -429,8 +651,24 @@ void AppModel::scheduleTick()
 
 void AppModel::checkForChanges()
 {
+    // The home folder may be on the network: the two lookups run on a worker thread.
+    if (m_checkingChanges)
+        return;
+    m_checkingChanges = true;
     const QString path = messagesDatabasePath();
-    const QString signature = signaturePart(path) + QLatin1Char(':') + signaturePart(path + QStringLiteral("-wal"));
+    auto *watcher = new QFutureWatcher<QString>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        m_checkingChanges = false;
+        applySignature(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [path] {
+        return signaturePart(path) + QLatin1Char(':') + signaturePart(path + QStringLiteral("-wal"));
+    }));
+}
+
+void AppModel::applySignature(const QString &signature)
+{
     if (signature != m_databaseSignature || m_env.clock->now() - m_lastRead >= rereadAfterSeconds) {
         m_databaseSignature = signature;
         refresh();
@@ -484,7 +722,10 @@ void AppModel::persistInbox()
 {
     if (m_demo || !m_env.saveSealed)
         return;
-    if (auto failure = m_env.saveSealed(QStringLiteral("inbox.enc"), m_snapshot.toJsonBytes()))
+    // Without the key, or while the file holds manual states not read yet, the write waits.
+    if (holdWrite(inboxFile))
+        return;
+    if (auto failure = m_env.saveSealed(inboxFile, m_snapshot.toJsonBytes()))
         setError(*failure);
 }
 
@@ -552,6 +793,7 @@ void AppModel::enterDemo()
 {
     ++m_dataGeneration;
     stopTimer();
+    m_syncStartPending = false;
     m_sync->stop();
     setDemo(true);
     setSnapshot(DemoData::snapshot(m_env.clock->now()));
@@ -563,10 +805,16 @@ void AppModel::exitDemo()
     setDemo(false);
     setSnapshot(InboxSnapshot());
     QString error;
-    if (auto saved = loadSavedInbox(&error))
+    bool awaits = false;
+    if (auto saved = loadSavedInbox(&error, &awaits)) {
         setSnapshot(saved->validated());
-    else if (!error.isEmpty())
+    } else if (awaits) {
+        m_awaitingKey.insert(inboxFile);
+        if (!m_keyPending)
+            setError(keyringLockedError);
+    } else if (!error.isEmpty()) {
         setError(error);
+    }
     start();
 }
 
@@ -575,12 +823,17 @@ void AppModel::clearCache()
     ++m_dataGeneration;
     m_sync->stop();
     stopTimer();
+    m_syncStartPending = false;
     if (m_env.clearCache) {
         if (auto failure = m_env.clearCache()) {
             setError(*failure);
             return;
         }
     }
+    m_awaitingKey.remove(inboxFile);
+    m_awaitingKey.remove(draftsFile);
+    m_unsaved.remove(inboxFile);
+    m_unsaved.remove(draftsFile);
     setSnapshot(InboxSnapshot());
     setPreparedDrafts({});
     setDemo(false);
@@ -592,8 +845,8 @@ void AppModel::clearCache()
 
 QString AppModel::draftKey(const QString &conversationID, const QString &messageID)
 {
-    return QString::number(conversationID.toUtf8().size()) + QLatin1Char(':') + conversationID + QLatin1Char(':') +
-           messageID;
+    return QString::number(conversationID.toUtf8().size()) + QLatin1Char(':') + conversationID + QLatin1Char(':')
+        + messageID;
 }
 
 std::optional<PreparedDraft> AppModel::preparedDraft(const Conversation &conversation,
@@ -611,8 +864,8 @@ std::optional<PreparedDraft> AppModel::preparedDraft(const Conversation &convers
         const bool edited = d.manuallyEdited.value_or(false);
         const bool hasSlots = d.proposedSlots && !d.proposedSlots->isEmpty();
         const bool qualifies = d.contextVersion == PreparedDraft::currentContextVersion || edited || hasSlots;
-        if (qualifies && d.conversationID == conversation.id && d.messageID == target.id &&
-            d.targetText == target.text && d.revision == revision && d.recipients == conversation.participants) {
+        if (qualifies && d.conversationID == conversation.id && d.messageID == target.id && d.targetText == target.text
+            && d.revision == revision && d.recipients == conversation.participants) {
             if (edited || hasSlots)
                 return d;
             PreparedDraft served = d;
@@ -655,9 +908,10 @@ void AppModel::saveDraft(const BatchReplyDraft &draft, bool manuallyEdited,
         if (existing && existing->manuallyEdited.value_or(false))
             return;
     }
-    const bool personalized =
-        manuallyEdited || draft.text != Drafts::templateReply(conversation, assessment(conversation).state,
-                                                              draft.targetMessageID, m_env.clock->now());
+    const bool personalized = manuallyEdited
+        || draft.text
+            != Drafts::templateReply(conversation, assessment(conversation).state, draft.targetMessageID,
+                                     m_env.clock->now());
     PreparedDraft stored;
     stored.revision = conversation.revision();
     stored.text = draft.text;
@@ -679,7 +933,9 @@ void AppModel::persistDrafts()
 {
     if (!m_env.saveSealed)
         return;
-    if (auto failure = m_env.saveSealed(QStringLiteral("drafts.enc"), PreparedDraft::mapToJsonBytes(m_preparedDrafts)))
+    if (holdWrite(draftsFile))
+        return;
+    if (auto failure = m_env.saveSealed(draftsFile, PreparedDraft::mapToJsonBytes(m_preparedDrafts)))
         setError(*failure);
 }
 
@@ -695,7 +951,8 @@ std::optional<QString> AppModel::prayerRequestID(const Conversation &conversatio
 
 void AppModel::prepareDraftsIfNeeded()
 {
-    if (m_demo || m_preparingDrafts || !m_writer || !m_writer->isAvailable())
+    // While "drafts.enc" waits for the key its drafts are unknown: none is written over them.
+    if (m_demo || m_preparingDrafts || m_awaitingKey.contains(draftsFile) || !m_writer || !m_writer->isAvailable())
         return;
     QList<Conversation> candidates;
     for (const Conversation &c : m_snapshot.conversations)
@@ -713,7 +970,11 @@ void AppModel::prepareDraftsIfNeeded()
     const qint64 generation = m_dataGeneration;
     QPointer<AppModel> self(this);
     QMetaObject::invokeMethod(
-        this, [self, candidates, generation] { if (self) self->runDraftStep(candidates, 0, generation); },
+        this,
+        [self, candidates, generation] {
+            if (self)
+                self->runDraftStep(candidates, 0, generation);
+        },
         Qt::QueuedConnection);
 }
 
@@ -730,8 +991,8 @@ bool AppModel::stillDraftable(const Conversation &candidate, qint64 generation) 
     if (m_demo || m_dataGeneration != generation)
         return false;
     const Conversation *current = currentConversation(candidate.id);
-    return current && current->revision() == candidate.revision() && !preparedDraft(*current, std::nullopt) &&
-           ReplyContext::canDraft(*current, assessment(*current).state);
+    return current && current->revision() == candidate.revision() && !preparedDraft(*current, std::nullopt)
+        && ReplyContext::canDraft(*current, assessment(*current).state);
 }
 
 void AppModel::runDraftStep(QList<Conversation> candidates, int index, qint64 generation)
@@ -748,13 +1009,14 @@ void AppModel::runDraftStep(QList<Conversation> candidates, int index, qint64 ge
     const AttentionState state = assessment(*currentConversation(candidate.id)).state;
     QPointer<AppModel> self(this);
     auto *watcher = new QFutureWatcher<LocalWriter::Result>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [self, watcher, candidates, index, generation, candidate, state] {
-        watcher->deleteLater();
-        if (!self)
-            return;
-        self->storeBatchDraft(candidate, state, generation, watcher->result());
-        self->runDraftStep(candidates, index + 1, generation);
-    });
+    connect(watcher, &QFutureWatcherBase::finished, this,
+            [self, watcher, candidates, index, generation, candidate, state] {
+                watcher->deleteLater();
+                if (!self)
+                    return;
+                self->storeBatchDraft(candidate, state, generation, watcher->result());
+                self->runDraftStep(candidates, index + 1, generation);
+            });
     watcher->setFuture(m_writer->draft(candidate, state, QStringLiteral("Natural and brief")));
 }
 
@@ -849,7 +1111,13 @@ void AppModel::installHandlers()
     };
     m_deletion->onFinished = [self] {
         if (self)
-            QMetaObject::invokeMethod(self, [self] { if (self) self->refresh(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                self,
+                [self] {
+                    if (self)
+                        self->refresh();
+                },
+                Qt::QueuedConnection);
     };
     m_sync->onStop = [self] {
         if (self)

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,7 +35,8 @@ class AppModel final : public QObject {
     Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
     Q_PROPERTY(QString selectedTab READ selectedTab WRITE setSelectedTab NOTIFY selectedTabChanged)
     Q_PROPERTY(bool unreadOnly READ unreadOnly WRITE setUnreadOnly NOTIFY unreadOnlyChanged)
-    Q_PROPERTY(bool batchSelectionMode READ batchSelectionMode WRITE setBatchSelectionMode NOTIFY batchSelectionModeChanged)
+    Q_PROPERTY(
+        bool batchSelectionMode READ batchSelectionMode WRITE setBatchSelectionMode NOTIFY batchSelectionModeChanged)
     Q_PROPERTY(bool newestFirst READ newestFirst WRITE setNewestFirst NOTIFY newestFirstChanged)
     Q_PROPERTY(bool showSettings READ showSettings WRITE setShowSettings NOTIFY showSettingsChanged)
     Q_PROPERTY(int attentionCount READ attentionCount NOTIFY assessmentsChanged)
@@ -42,6 +44,10 @@ class AppModel final : public QObject {
 public:
     static inline const QString savedInboxError =
         QStringLiteral("Saved inbox could not be decrypted. You can clear the cache in Settings and sync again.");
+    // A sealed file is intact but its key could not be read yet.
+    static inline const QString keyringLockedError = QStringLiteral(
+        "Your keyring is locked, so your saved inbox, drafts and profile can’t be opened yet. Unlock the keyring and "
+        "Tavrune opens them; nothing saved is overwritten meanwhile.");
     static inline const QString readSource = QStringLiteral("Mac Messages · last 6 months · up to 5,000 messages");
     static inline const QString demoDeletionRefused = QStringLiteral("Deletion is disabled in the sample inbox.");
     static constexpr int todayLimit = 6;
@@ -49,6 +55,10 @@ public:
     static constexpr double rereadAfterSeconds = 30.0;
     static constexpr qint64 loadingWaitMs = 100;
     static constexpr int draftBatchSize = 25;
+    // How long start-up waits for the keyring (a frame), and how often a locked one is
+    // looked at again, without a prompt.
+    static constexpr qint64 keyWaitMs = 15;
+    static constexpr qint64 keyCheckIntervalMs = 3000;
 
     explicit AppModel(AppModelEnvironment environment = AppModelEnvironment::system(), QObject *parent = nullptr);
     ~AppModel() override;
@@ -85,6 +95,10 @@ public:
     const QHash<QString, PreparedDraft> &preparedDrafts() const { return m_preparedDrafts; }
     qint64 assessmentGeneration() const { return m_assessmentGeneration; }
     qint64 dataGeneration() const { return m_dataGeneration; }
+    // The sealed files' key is readable; false while the keyring is locked.
+    bool storeReady() const { return m_storeReady; }
+    // Sealed files that are there but could not be opened yet for want of the key.
+    QStringList filesAwaitingKey() const;
 
     CalendarService *calendar() const { return m_calendar; }
     ContactsService *contacts() const { return m_contacts; }
@@ -175,7 +189,18 @@ private:
     void installHandlers();
     void stopTimer();
     void scheduleTick();
-    std::optional<InboxSnapshot> loadSavedInbox(QString *error) const;
+    std::optional<InboxSnapshot> loadSavedInbox(QString *error, bool *awaitingKey) const;
+    void requestStoreKey();
+    void scheduleStoreCheck();
+    void storeKeyAnswered(bool ready);
+    void loadFilesAwaitingKey();
+    // True when a write of the file must wait for the key (and is then done once it comes).
+    bool holdWrite(const QString &file);
+    void adoptLoadedInbox(const InboxSnapshot &loaded);
+    void adoptLoadedDrafts(QHash<QString, PreparedDraft> loaded);
+    bool loadDrafts();   // false while the file awaits the key
+    bool loadProfile();   // the same
+    void applySignature(const QString &signature);
     void persistDrafts();
     const Conversation *currentConversation(const QString &id) const;
     bool stillDraftable(const Conversation &candidate, qint64 generation) const;
@@ -212,4 +237,11 @@ private:
     bool m_preparingDrafts = false;
     qint64 m_dataGeneration = 0;
     QHash<QString, PreparedDraft> m_preparedDrafts;
+    bool m_storeReady = true;
+    bool m_keyPending = false;   // the first request has not answered yet
+    QSet<QString> m_awaitingKey;
+    QSet<QString> m_unsaved;   // writes held back for want of the key
+    std::optional<Clock::TimerId> m_storeCheck;
+    bool m_syncStartPending = false;
+    bool m_checkingChanges = false;
 };

@@ -21,13 +21,28 @@ AppModelEnvironment AppModelEnvironment::system()
             return error.description();
         }
     };
+    useSecureStore(env);
+    // Every secret and sealed file goes through the desktop keyring.
+    env.keychain = std::make_shared<SecretServiceKeychain>();
+    SecureStore::setKeychain(env.keychain.get());
+    env.contactStore = std::make_shared<VCardContactStore>();
+    env.eventStore = std::make_shared<ICalendarEventStore>();
+    env.languageModel = std::make_shared<LocalChatCompletionsModel>();
+    env.messageComposer = std::make_shared<SmsUrlMessageComposer>();
+    return env;
+}
+
+void AppModelEnvironment::useSecureStore(AppModelEnvironment &env)
+{
     env.loadSealed = [](const QString &name) {
         Loaded loaded;
         auto result = SecureStore::loadBytes(name);
-        if (!result)
+        if (!result) {
             loaded.error = result.error().description;
-        else
+            loaded.awaitingKey = SecureStore::awaitsKey(name);
+        } else {
             loaded.bytes = result.value();
+        }
         return loaded;
     };
     env.saveSealed = [](const QString &name, const QByteArray &plaintext) -> std::optional<QString> {
@@ -40,12 +55,7 @@ AppModelEnvironment AppModelEnvironment::system()
             return failure->description;
         return std::nullopt;
     };
-    // Every secret and sealed file goes through the desktop keyring.
-    env.keychain = std::make_shared<SecretServiceKeychain>();
-    SecureStore::setKeychain(env.keychain.get());
-    env.contactStore = std::make_shared<VCardContactStore>();
-    env.eventStore = std::make_shared<ICalendarEventStore>();
-    env.languageModel = std::make_shared<LocalChatCompletionsModel>();
-    env.messageComposer = std::make_shared<SmsUrlMessageComposer>();
-    return env;
+    env.markDamaged = [](const QString &name) { SecureStore::markDamaged(name); };
+    env.unlockStore = [] { return SecureStore::requestStorageKey().ok(); };
+    env.checkStore = [] { return SecureStore::checkStorageKey().ok(); };
 }

@@ -28,17 +28,28 @@ struct AppModelEnvironment {
     struct Loaded {
         std::optional<QByteArray> bytes;
         std::optional<QString> error;
+        // The file is there but its key could not be read (a locked keyring): it is
+        // intact, and must not be written before it has been loaded.
+        bool awaitingKey = false;
     };
     using ReadResult = std::variant<QList<Conversation>, QString>;
 
     Clock *clock = &Clock::system();
     QStringList arguments;
-    QString homePath;                                        // for Library/Messages/chat.db
+    QString homePath;   // for Library/Messages/chat.db
     // Runs on a background thread.
     std::function<ReadResult()> readConversations;
     std::function<Loaded(const QString &name)> loadSealed;
     std::function<std::optional<QString>(const QString &name, const QByteArray &plaintext)> saveSealed;
-    std::function<std::optional<QString>()> clearCache;      // the error text on failure
+    std::function<std::optional<QString>()> clearCache;   // the error text on failure
+    // A file that opened but whose record could not be decoded: set aside before the
+    // next save replaces it.
+    std::function<void(const QString &name)> markDamaged;
+    // The key of the sealed files. Both wait on the keychain and run on a worker thread;
+    // true once the key is there. unlockStore may ask the user to unlock the keyring,
+    // checkStore never asks. None: the files need no key.
+    std::function<bool()> unlockStore;
+    std::function<bool()> checkStore;
 
     // Platform layers handed to the services the model creates.
     std::shared_ptr<ContactStore> contactStore;
@@ -54,4 +65,6 @@ struct AppModelEnvironment {
 
     // The desktop: the real database reader, secure store and platform layers.
     static AppModelEnvironment system();
+    // The sealed-file operations of the secure store, with the keychain it has.
+    static void useSecureStore(AppModelEnvironment &env);
 };

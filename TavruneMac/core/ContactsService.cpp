@@ -20,7 +20,8 @@ std::optional<QImage> imageFrom(const QByteArray &data)
     QImageReader reader(&buffer);
     reader.setAllocationLimit(64);   // megabytes; covers formats that do not tell their size up front
     const QSize size = reader.size();
-    if (size.isValid() && (size.width() > ContactsService::maxPhotoSide || size.height() > ContactsService::maxPhotoSide))
+    if (size.isValid()
+        && (size.width() > ContactsService::maxPhotoSide || size.height() > ContactsService::maxPhotoSide))
         return std::nullopt;
     QImage image = reader.read();
     if (image.isNull())
@@ -28,7 +29,7 @@ std::optional<QImage> imageFrom(const QByteArray &data)
     return image;
 }
 
-} // namespace
+}   // namespace
 
 ContactsService::ContactsService(ContactStore &store, QObject *parent) : QObject(parent), m_store(store)
 {
@@ -40,7 +41,7 @@ ContactsService::ContactsService(ContactStore &store, QObject *parent) : QObject
 QString ContactsService::loadedStatus(int contacts, int withPhotos)
 {
     return QString::number(contacts) + QStringLiteral(" contacts \u00B7 ") + QString::number(withPhotos)
-           + QStringLiteral(" with photos on this device");
+        + QStringLiteral(" with photos on this device");
 }
 
 void ContactsService::reload()
@@ -54,6 +55,12 @@ void ContactsService::reload()
         clear(failurePrefix + error);
 }
 
+QString ContactsService::withAdvice(const QString &line) const
+{
+    const QString advice = m_store.accessAdvice();
+    return advice.isEmpty() ? line : line + QLatin1Char(' ') + advice;
+}
+
 void ContactsService::connect()
 {
     if (m_connecting)
@@ -65,11 +72,10 @@ void ContactsService::connect()
         setConnecting(false);
         return;
     case ContactStore::Authorization::Denied:
-        clear(deniedStatus);
+        clear(withAdvice(deniedStatus));
         setConnecting(false);
         return;
-    default:
-        break;
+    default: break;
     }
     QPointer<ContactsService> self(this);
     m_store.requestAccess([self](const ContactStore::AccessAnswer &answer) {
@@ -81,12 +87,8 @@ void ContactsService::connect()
 void ContactsService::finishConnect(const ContactStore::AccessAnswer &answer)
 {
     switch (answer.kind) {
-    case ContactStore::AccessAnswer::Kind::Failed:
-        clear(failurePrefix + answer.errorDescription);
-        break;
-    case ContactStore::AccessAnswer::Kind::Refused:
-        clear(notGrantedStatus);
-        break;
+    case ContactStore::AccessAnswer::Kind::Failed: clear(failurePrefix + answer.errorDescription); break;
+    case ContactStore::AccessAnswer::Kind::Refused: clear(withAdvice(notGrantedStatus)); break;
     case ContactStore::AccessAnswer::Kind::Granted: {
         QString error;
         if (!load(&error))

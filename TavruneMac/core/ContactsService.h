@@ -27,10 +27,9 @@ public:
     static inline const QString accessOffStatus = QStringLiteral("Contacts access is off.");
     static inline const QString restrictedStatus =
         QStringLiteral("Contacts access is restricted by this device\u2019s settings or administrator.");
-    static inline const QString deniedStatus = QStringLiteral(
-        "Contacts access is off. Open Contacts permission settings below and allow Tavrune access.");
-    static inline const QString notGrantedStatus =
-        QStringLiteral("Contacts access was not granted. Open Contacts permission settings to enable it.");
+    // Followed by the store's advice: what to do on this system to give access.
+    static inline const QString deniedStatus = QStringLiteral("Contacts access is off.");
+    static inline const QString notGrantedStatus = QStringLiteral("Contacts access was not granted.");
     static inline const QString failurePrefix = QStringLiteral("Contacts could not be loaded: ");
 
     // Photos larger than this on either side are not decoded.
@@ -68,6 +67,7 @@ signals:
 
 private:
     void finishConnect(const ContactStore::AccessAnswer &answer);
+    QString withAdvice(const QString &line) const;
     void clear(const QString &status);
     void setStatus(const QString &status);
     void setConnecting(bool connecting);

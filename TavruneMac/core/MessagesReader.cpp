@@ -19,12 +19,12 @@ QString MessagesReadError::description() const
 {
     switch (m_kind) {
     case permission:
-        return QStringLiteral("Messages could not be opened. Give Tavrune Mac Full Disk Access in System Settings, "
-                              "then quit and reopen this app. Your Mac must be signed into Messages.");
+        return QStringLiteral("Messages could not be opened. Tavrune expects the Messages database at "
+                              "~/Library/Messages/chat.db: put it there and make sure your account can read it and "
+                              "its folder. Tavrune tries again on its own.");
     case schema:
         return QStringLiteral("This Messages database has an unsupported structure. No message data was changed.");
-    case query:
-        break;
+    case query: break;
     }
     return QStringLiteral("Messages could not be read consistently. Try again after Messages finishes syncing.");
 }
@@ -143,26 +143,28 @@ QByteArray inboxStatement(const QSet<QString> &columns)
 {
     const QByteArray body = columns.contains(QStringLiteral("attributedBody")) ? "m.attributedBody" : "NULL";
     const QByteArray reactions = columns.contains(QStringLiteral("associated_message_type"))
-                                     ? "AND COALESCE(associated_message_type, 0) = 0" : "";
-    const QByteArray retractions = columns.contains(QStringLiteral("date_retracted"))
-                                       ? "AND COALESCE(date_retracted, 0) = 0" : "";
-    return QByteArray("WITH ranked AS (\n"
-                      "    SELECT j.chat_id, m.ROWID AS message_rowid, m.date,\n"
-                      "           ROW_NUMBER() OVER (PARTITION BY j.chat_id ORDER BY m.date DESC, m.ROWID DESC) AS position\n"
-                      "    FROM message m JOIN chat_message_join j ON j.message_id = m.ROWID\n"
-                      "    WHERE m.date >= ? ")
-           + reactions + " " + retractions
-           + "\n), selected AS (\n"
-             "    SELECT chat_id, message_rowid FROM ranked\n"
-             "    ORDER BY position, date DESC, message_rowid DESC, chat_id LIMIT 5000\n"
-             ")\n"
-             "SELECT c.guid, COALESCE(c.display_name, ''), m.guid, m.text, m.date,\n"
-             "  m.is_from_me, m.is_read, COALESCE(h.id, ''), "
-           + body
-           + ", c.ROWID, m.ROWID\n"
-             "FROM selected s JOIN message m ON m.ROWID = s.message_rowid\n"
-             "JOIN chat c ON c.ROWID = s.chat_id\n"
-             "LEFT JOIN handle h ON h.ROWID = m.handle_id ORDER BY m.date ASC, m.ROWID ASC";
+        ? "AND COALESCE(associated_message_type, 0) = 0"
+        : "";
+    const QByteArray retractions =
+        columns.contains(QStringLiteral("date_retracted")) ? "AND COALESCE(date_retracted, 0) = 0" : "";
+    return QByteArray(
+               "WITH ranked AS (\n"
+               "    SELECT j.chat_id, m.ROWID AS message_rowid, m.date,\n"
+               "           ROW_NUMBER() OVER (PARTITION BY j.chat_id ORDER BY m.date DESC, m.ROWID DESC) AS position\n"
+               "    FROM message m JOIN chat_message_join j ON j.message_id = m.ROWID\n"
+               "    WHERE m.date >= ? ")
+        + reactions + " " + retractions
+        + "\n), selected AS (\n"
+          "    SELECT chat_id, message_rowid FROM ranked\n"
+          "    ORDER BY position, date DESC, message_rowid DESC, chat_id LIMIT 5000\n"
+          ")\n"
+          "SELECT c.guid, COALESCE(c.display_name, ''), m.guid, m.text, m.date,\n"
+          "  m.is_from_me, m.is_read, COALESCE(h.id, ''), "
+        + body
+        + ", c.ROWID, m.ROWID\n"
+          "FROM selected s JOIN message m ON m.ROWID = s.message_rowid\n"
+          "JOIN chat c ON c.ROWID = s.chat_id\n"
+          "LEFT JOIN handle h ON h.ROWID = m.handle_id ORDER BY m.date ASC, m.ROWID ASC";
 }
 
 QString bodyText(sqlite3_stmt *s)
@@ -184,10 +186,7 @@ QString bodyText(sqlite3_stmt *s)
     return text;
 }
 
-TimePoint messageTime(qint64 v)
-{
-    return v > 10000000000LL ? double(v) / 1000000000.0 : double(v);
-}
+TimePoint messageTime(qint64 v) { return v > 10000000000LL ? double(v) / 1000000000.0 : double(v); }
 
 QStringList participantsOf(sqlite3 *db, qint64 chatRowID)
 {
@@ -232,7 +231,7 @@ std::optional<qint64> parseInteger(const QByteArray &text)
 
 QString utf8Text(const QByteArray &bytes) { return UnicodeText::fromUtf8(bytes); }
 
-} // namespace
+}   // namespace
 
 QString databasePath()
 {
@@ -267,10 +266,7 @@ qint64 cutoffNanoseconds(TimePoint now)
     return qint64(cutoff * 1000000000.0);
 }
 
-QList<Conversation> readConversations()
-{
-    return readConversations(databasePath(), ReferenceTime::now());
-}
+QList<Conversation> readConversations() { return readConversations(databasePath(), ReferenceTime::now()); }
 
 QList<Conversation> readConversations(const QString &path, TimePoint now)
 {
@@ -343,8 +339,8 @@ QList<Conversation> readConversations(const QString &path, TimePoint now)
         conversation.participants = participantsOf(db, chatRowIDs.value(chatGUID));
         if (conversation.name.isEmpty())
             conversation.name = conversation.participants.isEmpty()
-                                    ? QStringLiteral("Unknown conversation")
-                                    : conversation.participants.join(QStringLiteral(", "));
+                ? QStringLiteral("Unknown conversation")
+                : conversation.participants.join(QStringLiteral(", "));
         if (conversation.hasConsistentSenders())
             result.append(std::move(conversation));
     }
@@ -407,18 +403,18 @@ QHash<QString, DeletionStoreIdentity> storeIdentities(const QStringList &chatGUI
                                                                                   : QStringLiteral("NULL");
 
     QHash<QString, qint64> oneToOneChats;
-    const QList<Row> singles = query(
-        QStringLiteral("SELECT c.guid, MIN(h.id) FROM chat c JOIN chat_handle_join j ON j.chat_id = c.ROWID "
-                       "JOIN handle h ON h.ROWID = j.handle_id WHERE EXISTS (SELECT 1 FROM chat_message_join m "
-                       "WHERE m.chat_id = c.ROWID) GROUP BY c.ROWID HAVING COUNT(DISTINCT h.id) = 1"),
-        {}, db);
+    const QList<Row> singles =
+        query(QStringLiteral("SELECT c.guid, MIN(h.id) FROM chat c JOIN chat_handle_join j ON j.chat_id = c.ROWID "
+                             "JOIN handle h ON h.ROWID = j.handle_id WHERE EXISTS (SELECT 1 FROM chat_message_join m "
+                             "WHERE m.chat_id = c.ROWID) GROUP BY c.ROWID HAVING COUNT(DISTINCT h.id) = 1"),
+              {}, db);
     for (const Row &row : singles)
         ++oneToOneChats[ContactHandle::normalize(utf8Text(row.value(1)))];
 
-    const QString newest = QStringLiteral("SELECT m.guid, m.date, m.text, ") + body
-                           + QStringLiteral(", m.is_from_me, ") + retraction
-                           + QStringLiteral(" FROM message m JOIN chat_message_join j ON j.message_id = m.ROWID "
-                                            "WHERE j.chat_id = ? ORDER BY m.date DESC, m.ROWID DESC LIMIT 20");
+    const QString newest = QStringLiteral("SELECT m.guid, m.date, m.text, ") + body + QStringLiteral(", m.is_from_me, ")
+        + retraction
+        + QStringLiteral(" FROM message m JOIN chat_message_join j ON j.message_id = m.ROWID "
+                         "WHERE j.chat_id = ? ORDER BY m.date DESC, m.ROWID DESC LIMIT 20");
 
     QHash<QString, DeletionStoreIdentity> read;
     for (const QString &chatGUID : chatGUIDs) {
@@ -433,10 +429,10 @@ QHash<QString, DeletionStoreIdentity> storeIdentities(const QStringList &chatGUI
                                     {rowID}, db))
             participants.append(utf8Text(row.value(0)));
 
-        const QList<Row> counts = query(
-            QStringLiteral("SELECT (SELECT COUNT(*) FROM chat_message_join WHERE chat_id = ?), "
-                           "(SELECT COUNT(*) FROM chat_recoverable_message_join WHERE chat_id = ?)"),
-            {rowID, rowID}, db);
+        const QList<Row> counts =
+            query(QStringLiteral("SELECT (SELECT COUNT(*) FROM chat_message_join WHERE chat_id = ?), "
+                                 "(SELECT COUNT(*) FROM chat_recoverable_message_join WHERE chat_id = ?)"),
+                  {rowID, rowID}, db);
         if (counts.isEmpty())
             throw MessagesReadError(MessagesReadError::query);
         const auto active = parseInteger(counts[0].value(0));
@@ -453,11 +449,11 @@ QHash<QString, DeletionStoreIdentity> storeIdentities(const QStringList &chatGUI
             }
         }
 
-        const qint64 matching = participants.size() == 1
-                                    ? oneToOneChats.value(ContactHandle::normalize(participants.first()), 0)
-                                    : 0;
-        read.insert(chatGUID, DeletionStoreIdentity(chatGUID, participants, *active, *recoverable,
-                                                    QString::fromLatin1(hash.result().toHex()), matching));
+        const qint64 matching =
+            participants.size() == 1 ? oneToOneChats.value(ContactHandle::normalize(participants.first()), 0) : 0;
+        read.insert(chatGUID,
+                    DeletionStoreIdentity(chatGUID, participants, *active, *recoverable,
+                                          QString::fromLatin1(hash.result().toHex()), matching));
     }
     identities = std::move(read);
     return identities;
@@ -472,4 +468,4 @@ std::optional<DeletionStoreIdentity> storeIdentity(const QString &chatGUID, cons
     return *found;
 }
 
-} // namespace MessagesReader
+}   // namespace MessagesReader

@@ -13,8 +13,15 @@ class Keychain;
 // The one way to keep secrets and records on disk: small secrets as keychain items of
 // the service "local.wendlow.private", one per account, and records as sealed files
 // (ChaCha20-Poly1305: 12-byte nonce, ciphertext, 16-byte tag, no header) in the private
-// data folder, under the 32-byte key of the account "storage". Nothing is kept in
-// memory: every call goes to the keychain or the file system. Main thread only.
+// data folder, under the 32-byte key of the account "storage".
+//
+// The storage key is read from the keychain once and then kept in memory: a keychain
+// call can wait on D-Bus or on an unlock prompt, so it must not come with every save.
+// While the key cannot be read (the keyring is locked), sealed files are neither opened
+// nor written, and the keychain is not asked again until requestStorageKey or
+// checkStorageKey says so. A file that could not be opened for want of the key is never
+// overwritten before it has been opened; a file that failed to open (or to decode) is
+// moved aside to "<name>.damaged" before a save replaces it. Thread-safe.
 //
 // The keychain is process-wide: the application installs the desktop one at start-up
 // (setKeychain); until then, and after setKeychain(nullptr), every keychain step fails.
@@ -31,21 +38,24 @@ public:
     static constexpr int overhead = nonceSize + tagSize;   // a sealed file is its JSON plus this
 
     // Every failure of the store. `keychain` is the store's own error, raised for any
-    // keychain write or delete that fails and for a key that could not be read; the
-    // others carry the file system's or parser's own explanation.
+    // keychain write or delete that fails; `keyUnreadable` for a key that could not be
+    // read (a locked keyring); the others carry the file system's or parser's own
+    // explanation.
     struct StoreError {
         enum class Kind {
             keychain,
-            folder,           // the private data folder could not be made or marked
-            file,             // a file could not be read, written, given permissions or removed
-            wrongSize,        // sealed data, key or nonce of the wrong size
+            keyUnreadable,   // the keyring is locked or not answering: the file is intact
+            folder,   // the private data folder could not be made or marked
+            file,   // a file could not be read, written, given permissions or removed
+            wrongSize,   // sealed data, key or nonce of the wrong size
             authentication,   // sealed data that does not authenticate under the key
-            json,             // a record that is not valid JSON
+            json,   // a record that is not valid JSON
         };
         Kind kind = Kind::keychain;
         QString description;
 
         static StoreError keychain();
+        static StoreError keyUnreadable();
         static StoreError folder(const QString &reason);
         static StoreError file(const QString &reason);
         static StoreError wrongSize();
@@ -56,8 +66,7 @@ public:
     };
 
     // A value, or the error that stopped the operation.
-    template <typename T>
-    class Result {
+    template <typename T> class Result {
     public:
         Result(T value) : m_state(std::move(value)) {}
         Result(StoreError error) : m_state(std::move(error)) {}
@@ -74,6 +83,7 @@ public:
     using Outcome = std::optional<StoreError>;
 
     // The keychain every operation uses; not owned. Null makes keychain steps fail.
+    // Installing one starts afresh: no key known, no file awaiting it or marked damaged.
     static void setKeychain(Keychain *keychain);
     static Keychain *keychain();
 
@@ -92,12 +102,34 @@ public:
     // could not be read is an error and leaves the item alone.
     static Result<QByteArray> symmetricKey(const QString &account);
 
-    // The private data folder ($XDG_DATA_HOME/Wendlow): made 0700 with its parents when
-    // missing, and marked with a CACHEDIR.TAG so that backup tools skip it.
+    // The storage key of the sealed files, kept once read. Both wait on the keychain:
+    // call them on a worker thread. requestStorageKey may ask the user to unlock the
+    // keyring (once: while one request is out, the others fail at once);
+    // checkStorageKey never asks anything and is meant to be repeated until the keyring
+    // is unlocked. Until one of them succeeds, sealed files fail with keyUnreadable
+    // without a keychain call (the first file operation of a run asks itself).
+    static Result<QByteArray> requestStorageKey();
+    static Result<QByteArray> checkStorageKey();
+    static bool storageKeyReady();
+    // Back to the start of a run: the key is read again by the next request.
+    static void forgetStorageKey();
+
+    // The file could not be opened for want of the key and has not been opened since:
+    // saves of it are refused until a load opens it.
+    static bool awaitsKey(const QString &fileName);
+    // A record that opened but could not be decoded: the next save moves it aside first.
+    static void markDamaged(const QString &fileName);
+    static QString damagedCopyName(const QString &fileName) { return fileName + QStringLiteral(".damaged"); }
+
+    // The private data folder ($XDG_DATA_HOME/Wendlow): made with its parents when
+    // missing, 0700 whoever made it, and marked with a CACHEDIR.TAG so that backup tools
+    // skip it.
     static Result<QString> storageDirectory();
 
     // Sealed files in the private data folder, by plain file name (no folders).
     // Seals the bytes under the "storage" key and replaces the file atomically, mode 0600.
+    // Refused (keyUnreadable) while the file awaits the key; a damaged file is first
+    // renamed to its damaged copy, replacing an older copy.
     static Outcome saveBytes(const QByteArray &plaintext, const QString &fileName);
     // The opened bytes, or none when the file does not exist.
     static Result<std::optional<QByteArray>> loadBytes(const QString &fileName);
@@ -114,8 +146,7 @@ public:
     // in one byte string.
     static Result<QByteArray> seal(const QByteArray &key, const QByteArray &plaintext,
                                    const QByteArray &associatedData = {});
-    static Result<QByteArray> sealWithNonce(const QByteArray &key, const QByteArray &nonce,
-                                            const QByteArray &plaintext,
+    static Result<QByteArray> sealWithNonce(const QByteArray &key, const QByteArray &nonce, const QByteArray &plaintext,
                                             const QByteArray &associatedData = {});
     static Result<QByteArray> open(const QByteArray &key, const QByteArray &sealed,
                                    const QByteArray &associatedData = {});

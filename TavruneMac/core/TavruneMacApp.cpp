@@ -12,8 +12,10 @@
 #include <QSystemTrayIcon>
 
 TavruneMacApp::TavruneMacApp(AppModelEnvironment environment, RootViewFactory rootView, QObject *parent)
-    : QObject(parent), m_model(std::make_unique<AppModel>(std::move(environment))),
-      m_window(std::make_unique<QMainWindow>()), m_menu(std::make_unique<QMenu>()),
+    : QObject(parent),
+      m_model(std::make_unique<AppModel>(std::move(environment))),
+      m_window(std::make_unique<QMainWindow>()),
+      m_menu(std::make_unique<QMenu>()),
       m_lastState(QGuiApplication::applicationState())
 {
     m_window->setWindowTitle(QStringLiteral("Tavrune"));
@@ -25,7 +27,8 @@ TavruneMacApp::TavruneMacApp(AppModelEnvironment environment, RootViewFactory ro
 
     m_status = m_menu->addAction(QString());
     m_status->setEnabled(false);
-    connect(m_menu->addAction(QStringLiteral("Refresh inbox")), &QAction::triggered, this, [this] { m_model->refresh(); });
+    connect(m_menu->addAction(QStringLiteral("Refresh inbox")), &QAction::triggered, this,
+            [this] { m_model->refresh(); });
     connect(m_menu->addAction(QStringLiteral("Show Tavrune")), &QAction::triggered, this, &TavruneMacApp::showWindow);
     m_menu->addSeparator();
     connect(m_menu->addAction(QStringLiteral("Quit Tavrune")), &QAction::triggered, qApp, &QCoreApplication::quit);
@@ -91,8 +94,10 @@ void TavruneMacApp::showWindow()
 
 bool TavruneMacApp::eventFilter(QObject *watched, QEvent *event)
 {
-    // The window's content shown (at launch and whenever it is opened again).
-    if (watched == m_window.get() && event->type() == QEvent::Show)
+    // The window's content shown (at launch and whenever it is opened again). Restoring a
+    // minimised window sends a spontaneous Show from the window system: the content was
+    // never away, so nothing starts again.
+    if (watched == m_window.get() && event->type() == QEvent::Show && !event->spontaneous())
         m_model->start();
     return QObject::eventFilter(watched, event);
 }

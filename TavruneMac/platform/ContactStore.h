@@ -15,11 +15,11 @@ public:
     enum class Authorization { NotDetermined, Restricted, Denied, Authorized, Limited };
 
     struct Contact {
-        QString identifier;          // stable and distinct for every contact of the store
-        QString fullName;            // formatted full name; empty when the contact has none
-        QStringList phoneNumbers;    // as written
-        QStringList emailAddresses;  // as written
-        QByteArray thumbnailData;    // encoded image bytes; empty when there is no photo
+        QString identifier;   // stable and distinct for every contact of the store
+        QString fullName;   // formatted full name; empty when the contact has none
+        QStringList phoneNumbers;   // as written
+        QStringList emailAddresses;   // as written
+        QByteArray thumbnailData;   // encoded image bytes; empty when there is no photo
     };
 
     // The answer to an access request: yes, no, or an error with its description.
@@ -41,6 +41,9 @@ public:
     // Visits every contact. On failure returns false and sets *errorDescription; the
     // contacts visited so far are then incomplete and must be thrown away.
     virtual bool enumerateContacts(const Visitor &visit, QString *errorDescription) = 0;
+    // What the user can do on this system to give access (where the contacts are read
+    // from, what to change), shown after the line saying access is off; may be empty.
+    virtual QString accessAdvice() const { return {}; }
 
 signals:
     // The contacts may have changed.

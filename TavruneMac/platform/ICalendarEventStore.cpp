@@ -1,5 +1,7 @@
 #include "platform/ICalendarEventStore.h"
 
+#include "platform/UserDataFolder.h"
+
 #include <libical/ical.h>
 
 #include <QDeadlineTimer>
@@ -738,7 +740,7 @@ struct ICalendarEventStore::Cache {
 
 QString ICalendarEventStore::defaultFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Wendlow/Calendars");
+    return UserDataFolder::resolve(folderKey, QStringLiteral("calendars"), QStringLiteral("Wendlow/Calendars"));
 }
 
 ICalendarEventStore::ICalendarEventStore(QString folder, QObject *parent)

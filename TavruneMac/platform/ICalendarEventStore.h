@@ -40,7 +40,10 @@ public:
     // Asks the user; calls answer exactly once with the decision.
     using ConsentPrompt = std::function<void(std::function<void(bool granted)> answer)>;
 
-    // $XDG_DATA_HOME/Wendlow/Calendars
+    // The user default naming the folder.
+    static inline const QString folderKey = QStringLiteral("calendarsFolder");
+    // The user default "calendarsFolder", else $XDG_DATA_HOME/calendars, or the older
+    // $XDG_DATA_HOME/Wendlow/Calendars while only that one exists.
     static QString defaultFolder();
 
     explicit ICalendarEventStore(QString folder = defaultFolder(), QObject *parent = nullptr);

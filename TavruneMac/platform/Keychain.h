@@ -12,7 +12,7 @@ public:
     enum class Status {
         ok,
         notFound,   // confirmed: the keyring holds no item for this service and account
-        failed,     // the keyring could not be asked or refused the operation
+        failed,   // the keyring could not be asked or refused the operation
     };
 
     struct ReadResult {
@@ -26,7 +26,11 @@ public:
 
     virtual ~Keychain() = default;
 
+    // May ask the user to unlock the keyring, and waits for the answer: never on the main thread.
     virtual ReadResult read(const QString &service, const QString &account) = 0;
+    // The same read without asking the user anything: a locked keyring answers failed at
+    // once, so it can be repeated to notice the keyring being unlocked.
+    virtual ReadResult readQuietly(const QString &service, const QString &account) = 0;
     // Replaces the value of an existing item; notFound when there is none (nothing added).
     virtual Status update(const QString &service, const QString &account, const QByteArray &value) = 0;
     // Adds an item; ok or failed.

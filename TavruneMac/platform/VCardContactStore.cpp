@@ -1,5 +1,7 @@
 #include "platform/VCardContactStore.h"
 
+#include "platform/UserDataFolder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,9 +19,9 @@ const QString kDenied = QStringLiteral("denied");
 QSettings userDefaults() { return QSettings(QStringLiteral("Wendlow"), QStringLiteral("Tavrune")); }
 
 struct ContentLine {
-    QString name;                              // upper case, group removed
-    QList<QPair<QString, QString>> params;     // upper-case name, raw value (quotes removed)
-    QString value;                             // raw, still escaped
+    QString name;   // upper case, group removed
+    QList<QPair<QString, QString>> params;   // upper-case name, raw value (quotes removed)
+    QString value;   // raw, still escaped
 };
 
 // "[group.]NAME *(;param[=value]) : value"; parameter values may be quoted and hold ";" or ":".
@@ -133,7 +135,7 @@ QString phoneFrom(const ContentLine &line)
 {
     QString value = line.value.trimmed();
     const bool uri = param(line, QStringLiteral("VALUE")).compare(QLatin1String("uri"), Qt::CaseInsensitive) == 0
-                     || value.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive);
+        || value.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive);
     if (!uri)
         return unescapeText(value).trimmed();
     if (value.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
@@ -222,18 +224,30 @@ struct CardBuilder {
         }
     }
 
-    bool valid() const
-    {
-        return !malformed && (version == QLatin1String("3.0") || version == QLatin1String("4.0"));
-    }
+    bool valid() const { return !malformed && (version == QLatin1String("3.0") || version == QLatin1String("4.0")); }
 };
 
-} // namespace
+// A vdir (what vdirsyncer and khard keep) holds one folder per address book; a plain
+// folder of cards works as well. One level down, never further.
+QFileInfoList addressBooks(const QDir &dir) { return dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name); }
+
+QFileInfoList cardFiles(const QDir &dir)
+{
+    const QStringList pattern{QStringLiteral("*.vcf")};
+    QFileInfoList files = dir.entryInfoList(pattern, QDir::Files, QDir::Name);
+    for (const QFileInfo &book : addressBooks(dir)) {
+        if (files.size() > VCardContactStore::maxFiles)
+            break;
+        files += QDir(book.filePath()).entryInfoList(pattern, QDir::Files, QDir::Name);
+    }
+    return files;
+}
+
+}   // namespace
 
 QString VCardContactStore::defaultFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-           + QStringLiteral("/Wendlow/Contacts");
+    return UserDataFolder::resolve(folderKey, QStringLiteral("contacts"), QStringLiteral("Wendlow/Contacts"));
 }
 
 VCardContactStore::VCardContactStore(QString folder, QObject *parent)
@@ -262,17 +276,15 @@ ContactStore::Authorization VCardContactStore::authorizationStatus() const
 
 void VCardContactStore::deliver(const AccessCallback &answer, AccessAnswer result)
 {
-    QMetaObject::invokeMethod(this, [answer, result] { answer(result); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [answer, result] { answer(result); }, Qt::QueuedConnection);
 }
 
 void VCardContactStore::requestAccess(AccessCallback answer)
 {
     switch (authorizationStatus()) {
-    case Authorization::Authorized:
-        deliver(answer, {AccessAnswer::Kind::Granted, {}});
-        return;
-    case Authorization::NotDetermined:
-        break;
+    case Authorization::Authorized: deliver(answer, {AccessAnswer::Kind::Granted, {}}); return;
+    case Authorization::NotDetermined: break;
     default:
         // Once refused, asking again answers no without asking the user.
         deliver(answer, {AccessAnswer::Kind::Refused, {}});
@@ -298,14 +310,27 @@ void VCardContactStore::finishConsent(bool granted, const AccessCallback &answer
     settings.setValue(consentKey, granted ? kAuthorized : kDenied);
     settings.sync();
     if (settings.status() != QSettings::NoError) {
-        deliver(answer, {AccessAnswer::Kind::Failed,
-                         QStringLiteral("Your answer could not be saved in the settings.")});
+        deliver(answer,
+                {AccessAnswer::Kind::Failed, QStringLiteral("Your answer could not be saved in the settings.")});
         return;
     }
     if (granted && !QFileInfo::exists(m_folder) && QDir().mkpath(m_folder))
         QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     rewatch();
     deliver(answer, {granted ? AccessAnswer::Kind::Granted : AccessAnswer::Kind::Refused, {}});
+}
+
+QString VCardContactStore::accessAdvice() const
+{
+    const QString folder = QDir::toNativeSeparators(m_folder);
+    const QFileInfo info(m_folder);
+    if (info.exists() && !(info.isDir() && info.isReadable() && info.isExecutable()))
+        return QStringLiteral("Tavrune reads your cards from the vCard files in %1, and your account can\u2019t read "
+                              "that folder: give it read permission, then connect again.")
+            .arg(folder);
+    return QStringLiteral("Tavrune reads your cards from the vCard files in %1. To allow it after saying no, set "
+                          "contactsAccess=authorized in %2, then connect again.")
+        .arg(folder, QDir::toNativeSeparators(userDefaults().fileName()));
 }
 
 bool VCardContactStore::enumerateContacts(const Visitor &visit, QString *errorDescription)
@@ -321,7 +346,7 @@ bool VCardContactStore::enumerateContacts(const Visitor &visit, QString *errorDe
     if (!dir.exists())
         return true;   // nothing put there yet
 
-    const QFileInfoList files = dir.entryInfoList({QStringLiteral("*.vcf")}, QDir::Files, QDir::Name);
+    const QFileInfoList files = cardFiles(dir);
     QSet<QString> identifiers;
     qint64 budget = maxTotalBytes;
     int count = 0;
@@ -330,7 +355,7 @@ bool VCardContactStore::enumerateContacts(const Visitor &visit, QString *errorDe
             qWarning("Contacts: only the first %d files of %s are read", maxFiles, qPrintable(m_folder));
             break;
         }
-        const QString fileName = info.fileName();
+        const QString fileName = dir.relativeFilePath(info.filePath());
         QFile file(info.filePath());
         if (info.size() > maxFileBytes || !file.open(QIODevice::ReadOnly)) {
             qWarning("Contacts: skipped %s (too large or unreadable)", qPrintable(fileName));
@@ -383,9 +408,9 @@ QList<ContactStore::Contact> VCardContactStore::parseCards(const QByteArray &dat
             continue;
         const auto line = parseContentLine(raw);
         const bool begins = line && line->name == QLatin1String("BEGIN")
-                            && line->value.trimmed().compare(QLatin1String("VCARD"), Qt::CaseInsensitive) == 0;
+            && line->value.trimmed().compare(QLatin1String("VCARD"), Qt::CaseInsensitive) == 0;
         const bool ends = line && line->name == QLatin1String("END")
-                          && line->value.trimmed().compare(QLatin1String("VCARD"), Qt::CaseInsensitive) == 0;
+            && line->value.trimmed().compare(QLatin1String("VCARD"), Qt::CaseInsensitive) == 0;
         if (begins) {
             // A card left open (or a nested one) is dropped; reading goes on with the new card.
             card.emplace();
@@ -397,9 +422,8 @@ QList<ContactStore::Contact> VCardContactStore::parseCards(const QByteArray &dat
         if (ends) {
             if (card->valid()) {
                 Contact contact;
-                contact.identifier = card->uid.isEmpty()
-                                         ? fallbackId + QStringLiteral("#") + QString::number(position)
-                                         : card->uid;
+                contact.identifier =
+                    card->uid.isEmpty() ? fallbackId + QStringLiteral("#") + QString::number(position) : card->uid;
                 contact.fullName = card->formattedName.isEmpty() ? card->structuredName : card->formattedName;
                 contact.phoneNumbers = card->phones;
                 contact.emailAddresses = card->emails;
@@ -442,7 +466,9 @@ void VCardContactStore::rewatch()
         return;
     }
     QStringList paths{m_folder};
-    const QFileInfoList files = dir.entryInfoList({QStringLiteral("*.vcf")}, QDir::Files, QDir::Name);
+    for (const QFileInfo &book : addressBooks(dir))
+        paths.append(book.filePath());
+    const QFileInfoList files = cardFiles(dir);
     for (const QFileInfo &info : files) {
         if (paths.size() > maxFiles)
             break;

@@ -5,7 +5,8 @@
 #include <QFileSystemWatcher>
 #include <QTimer>
 
-// Contacts read from the vCard 3 and 4 files ("*.vcf") of one folder, watched for changes.
+// Contacts read from the vCard 3 and 4 files ("*.vcf") of one folder and of the folders
+// directly inside it (a vdir's address books), watched for changes.
 // Access is the user's own consent, kept in the user defaults: not determined until asked,
 // then authorized or denied. A folder that exists but cannot be read reads as denied.
 // Outside files are hostile: every read is bounded, a bad card or file is skipped and the
@@ -17,7 +18,7 @@ public:
     static constexpr qint64 maxTotalBytes = 256 * 1024 * 1024;
     static constexpr int maxFiles = 10000;
     static constexpr qsizetype maxPhotoBytes = 1024 * 1024;   // decoded thumbnail bytes
-    static constexpr int changeSettleMs = 150;                // one notice for a burst of writes
+    static constexpr int changeSettleMs = 150;   // one notice for a burst of writes
 
     // The user-defaults key of the consent; its values are "authorized" and "denied".
     static inline const QString consentKey = QStringLiteral("contactsAccess");
@@ -25,7 +26,10 @@ public:
     // Asks the user; answer(true) grants, answer(false) refuses. Calls after the first are ignored.
     using ConsentPrompt = std::function<void(std::function<void(bool granted)> answer)>;
 
-    // $XDG_DATA_HOME/Wendlow/Contacts
+    // The user default naming the folder.
+    static inline const QString folderKey = QStringLiteral("contactsFolder");
+    // The user default "contactsFolder", else $XDG_DATA_HOME/contacts, or the older
+    // $XDG_DATA_HOME/Wendlow/Contacts while only that one exists.
     static QString defaultFolder();
 
     explicit VCardContactStore(QString folder = defaultFolder(), QObject *parent = nullptr);
@@ -37,6 +41,8 @@ public:
     Authorization authorizationStatus() const override;
     void requestAccess(AccessCallback answer) override;
     bool enumerateContacts(const Visitor &visit, QString *errorDescription) override;
+    // The folder of the cards, and either the read permission it lacks or how to undo a "no".
+    QString accessAdvice() const override;
 
     // The well-formed cards of one file's bytes, in file order. A card's identifier is its
     // UID, or fallbackId + "#" + its position in the file when it has none.

@@ -24,7 +24,114 @@ bool haveTools()
     return true;
 }
 
-} // namespace
+// One private session bus (with its own keyring daemon) around a shell script; the
+// keyring's files live in the home folder, so a later session finds the same keyring.
+struct Session {
+    QTemporaryDir root;
+    QString home() const { return root.path() + "/home"; }
+    QString data() const { return root.path() + "/data"; }
+
+    Session()
+    {
+        QDir().mkpath(home() + "/Library/Messages");
+        QDir().mkpath(data());
+        QDir().mkpath(root.path() + "/run");
+        QFile::setPermissions(root.path() + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    // The script's standard output; the application is in $APP.
+    QByteArray run(const QString &script, QString *errors) const
+    {
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        env.insert("APP", QStringLiteral(TAVRUNE_BUILD_DIR "/tavrune"));
+        env.insert("HOME", home());
+        env.insert("XDG_DATA_HOME", data());
+        env.insert("XDG_CONFIG_HOME", root.path() + "/config");
+        env.insert("XDG_CACHE_HOME", root.path() + "/cache");
+        env.insert("XDG_RUNTIME_DIR", root.path() + "/run");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        run.setProcessEnvironment(env);
+        run.start("dbus-run-session", {"--", "bash", "-c", script});
+        if (!run.waitForFinished(90000))
+            *errors = "the run did not end";
+        else
+            *errors = QString::fromUtf8(run.readAllStandardError());
+        return run.readAllStandardOutput();
+    }
+};
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}   // namespace
+
+TEST(ApplicationRun, AKeyringLockedAtLaunchKeepsTheSavedInboxAndOpensItOnceUnlocked)
+{
+    if (!haveTools())
+        GTEST_SKIP() << "needs dbus-run-session, gnome-keyring-daemon and secret-tool";
+    ASSERT_TRUE(QFile::exists(TAVRUNE_BUILD_DIR "/tavrune")) << "build the tavrune target first";
+    Session session;
+    const TimePoint now = ReferenceTime::now();
+    {
+        MessagesDatabaseBuilder db(session.home() + "/Library/Messages/chat.db");
+        const qint64 ana = db.addChat("chat-ana", "", {"+14155550101"});
+        db.addMessage(ana, "m1", "Are we still on for dinner Friday?", now - 3600, false, "+14155550101");
+    }
+    const QString start =
+        "printf test-password | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null\n";
+    // Unlocking without a prompt: the daemon restarted with the password.
+    const QString unlock =
+        "printf test-password | gnome-keyring-daemon --replace --unlock --components=secrets --daemonize >/dev/null\n";
+    const QString keyOut = "secret-tool lookup service local.wendlow.private account storage | base64 -w0\n";
+    QString errors;
+
+    // A first run leaves an inbox; the user then marks the conversation handled.
+    const QByteArray key = QByteArray::fromBase64(
+        session.run(start + "timeout -s TERM 6 \"$APP\" >/dev/null 2>&1\n" + keyOut, &errors).trimmed());
+    ASSERT_EQ(key.size(), SecureStore::keySize) << errors.toStdString();
+    const QString inboxPath = session.data() + "/Wendlow/inbox.enc";
+    auto first = InboxSnapshot::fromJsonBytes(SecureStore::open(key, readAll(inboxPath)).value());
+    ASSERT_TRUE(first);
+    first->dispositions = {Disposition("chat-ana", first->conversations.value(0).revision(), AttentionState::Handled,
+                                       std::nullopt, now - 60)};
+    const QByteArray marked = SecureStore::seal(key, first->toJsonBytes()).value();
+    {
+        QFile file(inboxPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(marked);
+    }
+
+    // The next launch finds the keyring locked (nobody can answer its prompt here); it is
+    // unlocked a few seconds later, while the application runs and refreshes.
+    const QString script = start
+        + "COL=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.secrets "
+          "/org/freedesktop/secrets org.freedesktop.Secret.Service.ReadAlias string:default | "
+          "tr -d ' ')\n"
+          "dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets "
+          "org.freedesktop.Secret.Service.Lock array:objpath:$COL >/dev/null\n"
+          "\"$APP\" >/dev/null 2>&1 &\n"
+          "sleep 5\n"
+          "cp \"$XDG_DATA_HOME/Wendlow/inbox.enc\" \"$XDG_DATA_HOME/while-locked\"\n"
+        + unlock + "sleep 7\nkill %1\nwait\n";
+    session.run(script, &errors);
+    EXPECT_EQ(readAll(session.data() + "/while-locked"), marked)
+        << "nothing is written while locked" << errors.toStdString();
+    const QByteArray after = readAll(inboxPath);
+    EXPECT_NE(after, marked) << "the inbox is loaded and saved again once unlocked";
+    const auto opened = SecureStore::open(key, after);
+    ASSERT_TRUE(opened.ok()) << "the key was kept";
+    const auto snapshot = InboxSnapshot::fromJsonBytes(opened.value());
+    ASSERT_TRUE(snapshot);
+    ASSERT_EQ(snapshot->dispositions.size(), 1) << errors.toStdString();
+    EXPECT_EQ(snapshot->dispositions[0].state, AttentionState::Handled);
+    EXPECT_EQ(snapshot->conversations.size(), 1);
+    EXPECT_FALSE(QFile::exists(inboxPath + ".damaged"));
+}
 
 TEST(ApplicationRun, WritesAnInboxThatTheKeyringKeyOpens)
 {

@@ -31,7 +31,11 @@ Conversation chat(QString name, QStringList participants)
 
 Conversation oneToOne(const QString &handle) { return chat(handle, {handle}); }
 
-void settle() { QCoreApplication::processEvents(); QCoreApplication::processEvents(); }
+void settle()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
 
 class ContactsServiceTest : public ::testing::Test {
 protected:
@@ -67,9 +71,10 @@ TEST_F(ContactsServiceTest, LoadKeysNamesAndPhotosByHandleAndDropsSharedOnes)
 
     EXPECT_EQ(service.status(), "6 contacts \u00B7 4 with photos on this device");
     EXPECT_EQ(photosSpy.count(), 1);
-    const ContactsService::NameMap expectedNames{
-        {"14155550101", "Ann Archer"}, {"ann@example.com", "Ann Archer"},
-        {"14155550303", "Bob Baker"}, {"14155550505", "Eve"}};
+    const ContactsService::NameMap expectedNames{{"14155550101", "Ann Archer"},
+                                                 {"ann@example.com", "Ann Archer"},
+                                                 {"14155550303", "Bob Baker"},
+                                                 {"14155550505", "Eve"}};
     EXPECT_EQ(service.names(), expectedNames);
     QStringList photoKeys = service.photos().keys();
     photoKeys.sort();
@@ -150,25 +155,45 @@ TEST_F(ContactsServiceTest, ConnectShowsTheLineOfEveryOutcome)
         QString expected;
     };
     const Case cases[] = {
-        {"restricted", Authorization::Restricted, Kind::Granted, {}, 0,
+        {"restricted",
+         Authorization::Restricted,
+         Kind::Granted,
+         {},
+         0,
          "Contacts access is restricted by this device\u2019s settings or administrator."},
-        {"denied", Authorization::Denied, Kind::Granted, {}, 0,
-         "Contacts access is off. Open Contacts permission settings below and allow Tavrune access."},
-        {"answered no", Authorization::NotDetermined, Kind::Refused, {}, 1,
-         "Contacts access was not granted. Open Contacts permission settings to enable it."},
-        {"request fails", Authorization::NotDetermined, Kind::Failed, {}, 1,
+        {"denied", Authorization::Denied, Kind::Granted, {}, 0, "Contacts access is off. Cards live in ~/cards."},
+        {"answered no",
+         Authorization::NotDetermined,
+         Kind::Refused,
+         {},
+         1,
+         "Contacts access was not granted. Cards live in ~/cards."},
+        {"request fails",
+         Authorization::NotDetermined,
+         Kind::Failed,
+         {},
+         1,
          "Contacts could not be loaded: Prompt unavailable."},
         {"granted but load fails", Authorization::NotDetermined, Kind::Granted, QStringLiteral("Store is busy."), 1,
          "Contacts could not be loaded: Store is busy."},
-        {"granted", Authorization::NotDetermined, Kind::Granted, {}, 1,
+        {"granted",
+         Authorization::NotDetermined,
+         Kind::Granted,
+         {},
+         1,
          "2 contacts \u00B7 1 with photos on this device"},
-        {"limited asks too", Authorization::Limited, Kind::Granted, {}, 1,
+        {"limited asks too",
+         Authorization::Limited,
+         Kind::Granted,
+         {},
+         1,
          "2 contacts \u00B7 1 with photos on this device"},
     };
     for (const Case &c : cases) {
         FakeContactStore fake;
         fake.status = Authorization::Authorized;
         fake.contacts = {{"ann", "Ann", {"4155550101"}, {}, png(Qt::red)}, {"bob", "Bob", {}, {"b@x.org"}, {}}};
+        fake.advice = "Cards live in ~/cards.";
         ContactsService service(fake);
         service.reload();   // something loaded before, so clearing shows
 
@@ -325,4 +350,4 @@ TEST_F(ContactsServiceTest, ChangeNoticeAfterTheServiceIsGoneIsIgnored)
     EXPECT_EQ(store.enumerations, 0);
 }
 
-} // namespace
+}   // namespace

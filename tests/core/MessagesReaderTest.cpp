@@ -34,8 +34,7 @@ protected:
             out << m.text;
         return out;
     }
-    template <typename F>
-    static std::optional<MessagesReadError::Kind> errorOf(F &&f)
+    template <typename F> static std::optional<MessagesReadError::Kind> errorOf(F &&f)
     {
         try {
             f();
@@ -49,13 +48,14 @@ protected:
     const TimePoint now = ReferenceTime::fromDateTime(QDateTime(QDate(2025, 6, 15), QTime(12, 0), Qt::UTC));
 };
 
-} // namespace
+}   // namespace
 
 TEST_F(MessagesReaderTest, SpreadsTheLimitPositionByPositionAcrossChats)
 {
     {
         Builder db(path());
-        const qint64 chats[] = {db.addChat("chat-a", "A", {"+15550000001"}), db.addChat("chat-b", "B", {"+15550000002"}),
+        const qint64 chats[] = {db.addChat("chat-a", "A", {"+15550000001"}),
+                                db.addChat("chat-b", "B", {"+15550000002"}),
                                 db.addChat("chat-c", "C", {"+15550000003"})};
         // Message i of every chat is i * 10 s old; within one position chat a is newest, c oldest.
         for (int i = 0; i < 4000; ++i)
@@ -93,7 +93,8 @@ TEST_F(MessagesReaderTest, SixCalendarMonthCutoff)
         row.guid = "before", row.text = "dropped", row.date = cutoff - 1000000000;
         db.addMessage(chat, row);
         const qint64 old = db.addChat("old", "Old", {"b@example.com"});
-        row.guid = "ancient", row.text = "ancient", row.date = cutoff - 86400LL * 1000000000, row.sender = "b@example.com";
+        row.guid = "ancient", row.text = "ancient", row.date = cutoff - 86400LL * 1000000000,
+        row.sender = "b@example.com";
         db.addMessage(old, row);
     }
     const auto list = read();
@@ -247,7 +248,8 @@ TEST_F(MessagesReaderTest, BodyFallbacks)
     selfRef.setDict(root, {{root, root}});
     const QByteArray selfReferencing = selfRef.write(root);
     const QByteArray archive = Builder::keyedArchiveBody(QStringLiteral("archived"));
-    const QString unicode = QString::fromUtf8("\xE3\x81\x93\xE3\x82\x93\xE3\x81\xAB\xE3\x81\xA1\xE3\x81\xAF \xF0\x9F\x8C\xB8");
+    const QString unicode =
+        QString::fromUtf8("\xE3\x81\x93\xE3\x82\x93\xE3\x81\xAB\xE3\x81\xA1\xE3\x81\xAF \xF0\x9F\x8C\xB8");
 
     struct Case {
         const char *name;
@@ -260,13 +262,16 @@ TEST_F(MessagesReaderTest, BodyFallbacks)
         {"text column wins", QStringLiteral("column"), Builder::typedstreamBody("body"), "column"},
         {"spaces are kept", QStringLiteral("   "), std::nullopt, "   "},
         {"typedstream, NULL text", std::nullopt, Builder::typedstreamBody("typed little"), "typed little"},
-        {"typedstream, empty text", QString(""),
-         Builder::typedstreamBody("typed big", Builder::ByteOrder::Big), "typed big"},
+        {"typedstream, empty text", QString(""), Builder::typedstreamBody("typed big", Builder::ByteOrder::Big),
+         "typed big"},
         {"keyed archive, ASCII", std::nullopt, archive, "archived"},
         {"keyed archive, UTF-16", std::nullopt, Builder::keyedArchiveBody(unicode), unicode},
         {"keyed archive, truncated", std::nullopt, archive.left(archive.size() - 9), placeholder},
         {"keyed archive, self-referencing", std::nullopt, selfReferencing, placeholder},
-        {"unreadable blob", std::nullopt, QByteArray("\x04\x0B" "not a typed stream at all"), placeholder},
+        {"unreadable blob", std::nullopt,
+         QByteArray("\x04\x0B"
+                    "not a typed stream at all"),
+         placeholder},
         {"no text, no body", std::nullopt, std::nullopt, placeholder},
     };
     {
@@ -341,13 +346,16 @@ TEST_F(MessagesReaderTest, BadDatabasesGiveTheirErrors)
     using Kind = MessagesReadError::Kind;
     EXPECT_EQ(errorOf([&] { read(); }), Kind::permission) << "missing file";
     EXPECT_EQ(MessagesReadError(MessagesReadError::permission).description(),
-              "Messages could not be opened. Give Tavrune Mac Full Disk Access in System Settings, then quit and "
-              "reopen this app. Your Mac must be signed into Messages.");
+              "Messages could not be opened. Tavrune expects the Messages database at ~/Library/Messages/chat.db: "
+              "put it there and make sure your account can read it and its folder. Tavrune tries again on its own.");
 
     for (const char *column : {"guid", "text", "date", "is_from_me", "is_read", "handle_id"}) {
         Builder::Schema schema;
         schema.omitMessageColumns = {QString::fromLatin1(column)};
-        { Builder db(path(), schema); ASSERT_TRUE(db.ok()); }
+        {
+            Builder db(path(), schema);
+            ASSERT_TRUE(db.ok());
+        }
         EXPECT_EQ(errorOf([&] { read(); }), Kind::schema) << column;
     }
     EXPECT_EQ(MessagesReadError(MessagesReadError::schema).description(),
@@ -360,7 +368,9 @@ TEST_F(MessagesReaderTest, BadDatabasesGiveTheirErrors)
     }
     EXPECT_EQ(errorOf([&] { read(); }), Kind::schema) << "not a database";
 
-    { Builder db(path()); }
+    {
+        Builder db(path());
+    }
     EXPECT_TRUE(read().isEmpty()) << "an empty database is an empty inbox";
     EXPECT_EQ(errorOf([&] { MessagesReader::storeIdentities({"x"}, path() + ".absent"); }), Kind::permission);
 }
@@ -415,7 +425,7 @@ QString sha256Hex(const QByteArray &bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
-} // namespace
+}   // namespace
 
 TEST_F(MessagesReaderTest, StoreIdentitiesOfRequestedChats)
 {

@@ -179,11 +179,10 @@ TEST(SecureStoreCipher, MatchesTheRfc8439AeadVector)
     const QByteArray aad = QByteArray::fromHex("50515253c0c1c2c3c4c5c6c7");
     const QByteArray plaintext = "Ladies and Gentlemen of the class of '99: If I could offer you only one "
                                  "tip for the future, sunscreen would be it.";
-    const QByteArray ciphertext = QByteArray::fromHex(
-        "d31a8d34648e60db7b86afbc53ef7ec2a4aded51296e08fea9e2b5a736ee62d6"
-        "3dbea45e8ca9671282fafb69da92728b1a71de0a9e060b2905d6a5b67ecd3b36"
-        "92ddbd7f2d778b8c9803aee328091b58fab324e4fad675945585808b4831d7bc"
-        "3ff4def08e4b7a9de576d26586cec64b6116");
+    const QByteArray ciphertext = QByteArray::fromHex("d31a8d34648e60db7b86afbc53ef7ec2a4aded51296e08fea9e2b5a736ee62d6"
+                                                      "3dbea45e8ca9671282fafb69da92728b1a71de0a9e060b2905d6a5b67ecd3b36"
+                                                      "92ddbd7f2d778b8c9803aee328091b58fab324e4fad675945585808b4831d7bc"
+                                                      "3ff4def08e4b7a9de576d26586cec64b6116");
     const QByteArray tag = QByteArray::fromHex("1ae10b594f09e26a7e902ecbd0600691");
 
     const auto sealed = SecureStore::sealWithNonce(key, nonce, plaintext, aad);
@@ -214,8 +213,9 @@ TEST_F(SecureStoreTest, FolderIsPrivateMarkedForBackupsAndHoldsNoPlaintext)
     ASSERT_EQ(SecureStore::save(record(marker + marker), "drafts.enc"), std::nullopt);
     ASSERT_EQ(SecureStore::saveBytes(marker.toUtf8(), "profile.enc"), std::nullopt);
     // A save stopped by the keychain writes nothing in clear either.
+    SecureStore::forgetStorageKey();
     sandbox.keychain().setFailing(Op::read);
-    EXPECT_EQ(SecureStore::save(record(marker), "deletion-journal.enc"), StoreError::keychain());
+    EXPECT_EQ(SecureStore::save(record(marker), "deletion-journal.enc"), StoreError::keyUnreadable());
     sandbox.keychain().setFailing(Op::read, false);
 
     EXPECT_EQ(mode(sandbox.folder()), 0700u);
@@ -229,13 +229,17 @@ TEST_F(SecureStoreTest, FolderIsPrivateMarkedForBackupsAndHoldsNoPlaintext)
     }
 }
 
-TEST_F(SecureStoreTest, ExistingFolderPermissionsAreLeftAsTheyAre)
+TEST_F(SecureStoreTest, FolderIsPrivateWhoeverMadeIt)
 {
-    ASSERT_TRUE(QDir().mkpath(sandbox.folder()));
-    ASSERT_EQ(::chmod(QFile::encodeName(sandbox.folder()).constData(), 0750), 0);
+    // A user who made the folder first (or a folder inside it) got the umask's mode.
+    ASSERT_TRUE(QDir().mkpath(sandbox.folder() + "/Contacts"));
+    ASSERT_EQ(::chmod(QFile::encodeName(sandbox.folder()).constData(), 0755), 0);
     ASSERT_EQ(SecureStore::save(record("x"), "inbox.enc"), std::nullopt);
-    EXPECT_EQ(mode(sandbox.folder()), 0750u);
+    EXPECT_EQ(mode(sandbox.folder()), 0700u);
     EXPECT_EQ(mode(sandbox.filePath("inbox.enc")), 0600u);
+    ASSERT_EQ(::chmod(QFile::encodeName(sandbox.folder()).constData(), 0750), 0);
+    ASSERT_TRUE(SecureStore::loadBytes("missing.enc").ok());
+    EXPECT_EQ(mode(sandbox.folder()), 0700u) << "every use of the folder mends it";
 }
 
 // Writing past RLIMIT_FSIZE fails in the middle of the new content (even for root),
@@ -257,7 +261,7 @@ public:
     }
 
 private:
-    rlimit m_old {};
+    rlimit m_old{};
     void (*m_oldHandler)(int) = nullptr;
 };
 
@@ -313,8 +317,8 @@ TEST_F(SecureStoreTest, FileNamesThatAreNotPlainNamesAreRefused)
 
 TEST_F(SecureStoreTest, ClearCacheRemovesExactlyTheThreeCacheFiles)
 {
-    const QStringList all = {"inbox.enc", "drafts.enc", "preferences.enc", "profile.enc",
-                             "deletion-receipt.enc", "deletion-journal.enc"};
+    const QStringList all = {"inbox.enc",   "drafts.enc",           "preferences.enc",
+                             "profile.enc", "deletion-receipt.enc", "deletion-journal.enc"};
     for (const QString &name : all)
         ASSERT_EQ(SecureStore::saveBytes("{}", name), std::nullopt);
     const QByteArray key = storageKey();
@@ -365,10 +369,12 @@ TEST_F(SecureStoreTest, NotFoundCreatesAndStoresOneKeyThatLaterSavesReuse)
     EXPECT_EQ(sandbox.keychain().calls(Op::update), 1);   // only the first, which found nothing
 }
 
-TEST_F(SecureStoreTest, FailedKeychainReadCreatesNoKeyAndReportsTheKeychainError)
+TEST_F(SecureStoreTest, FailedKeychainReadCreatesNoKeyAndAsksOnce)
 {
     sandbox.keychain().setFailing(Op::read);
-    EXPECT_EQ(SecureStore::save(record("a"), "inbox.enc"), StoreError::keychain());
+    EXPECT_EQ(SecureStore::save(record("a"), "inbox.enc"), StoreError::keyUnreadable());
+    EXPECT_EQ(SecureStore::save(record("b"), "drafts.enc"), StoreError::keyUnreadable());
+    EXPECT_EQ(sandbox.keychain().calls(Op::read), 1) << "a failed read is not repeated by every save";
     EXPECT_EQ(sandbox.keychain().size(), 0);
     EXPECT_EQ(sandbox.keychain().calls(Op::update) + sandbox.keychain().calls(Op::add), 0);
     EXPECT_FALSE(QFileInfo::exists(sandbox.filePath("inbox.enc")));
@@ -376,25 +382,107 @@ TEST_F(SecureStoreTest, FailedKeychainReadCreatesNoKeyAndReportsTheKeychainError
               "The device Keychain could not store an encryption key. No unencrypted cache was written.");
 }
 
-TEST_F(SecureStoreTest, PassingKeychainFailureLeavesKeyAndFilesUsable)
+TEST_F(SecureStoreTest, FileLockedAwayIsNeitherOpenedNorOverwrittenUntilTheKeyIsRead)
 {
     const QJsonDocument value = record("kept");
     ASSERT_EQ(SecureStore::save(value, "inbox.enc"), std::nullopt);
     const QByteArray key = storageKey();
     const QByteArray onDisk = readFile(sandbox.filePath("inbox.enc"));
 
-    sandbox.keychain().failNext(Op::read, 2);
+    // The next run finds the keyring locked.
+    SecureStore::forgetStorageKey();
+    InMemoryKeychain &keychain = sandbox.keychain();
+    const int readsBefore = keychain.calls(Op::read);
+    keychain.setLocked(true);
     const auto whileLocked = SecureStore::load("inbox.enc");
     ASSERT_FALSE(whileLocked.ok());
-    EXPECT_EQ(whileLocked.error(), StoreError::keychain());
-    EXPECT_EQ(SecureStore::save(record("new"), "inbox.enc"), StoreError::keychain());
+    EXPECT_EQ(whileLocked.error(), StoreError::keyUnreadable());
+    EXPECT_TRUE(SecureStore::awaitsKey("inbox.enc"));
+    EXPECT_EQ(SecureStore::save(record("new"), "inbox.enc"), StoreError::keyUnreadable());
+    EXPECT_FALSE(SecureStore::checkStorageKey().ok());
+    EXPECT_FALSE(SecureStore::requestStorageKey().ok());
+    EXPECT_EQ(keychain.calls(Op::read), readsBefore + 2) << "one prompt at the load, one when asked again";
+    EXPECT_EQ(keychain.calls(Op::quietRead), 1);
+
+    // Unlocked: the key is read quietly, yet the file is still not written over before
+    // it has been opened.
+    keychain.setLocked(false);
+    ASSERT_TRUE(SecureStore::checkStorageKey().ok());
+    EXPECT_EQ(SecureStore::save(record("new"), "inbox.enc"), StoreError::keyUnreadable());
     EXPECT_EQ(storageKey(), key);
     EXPECT_EQ(readFile(sandbox.filePath("inbox.enc")), onDisk);
-
-    // Once the keyring answers again, the same key opens the same file.
     const auto afterwards = SecureStore::load("inbox.enc");
     ASSERT_TRUE(afterwards.ok());
     EXPECT_EQ(*afterwards.value(), value);
+    EXPECT_FALSE(SecureStore::awaitsKey("inbox.enc"));
+    EXPECT_EQ(SecureStore::save(record("new"), "inbox.enc"), std::nullopt);
+    EXPECT_FALSE(QFileInfo::exists(sandbox.filePath("inbox.enc.damaged")));
+}
+
+TEST_F(SecureStoreTest, QuietCheckMakesAKeyOnlyWhenTheKeyringConfirmsThereIsNone)
+{
+    sandbox.keychain().setLocked(true);
+    EXPECT_FALSE(SecureStore::checkStorageKey().ok());
+    EXPECT_EQ(sandbox.keychain().size(), 0);
+    sandbox.keychain().setLocked(false);
+    ASSERT_TRUE(SecureStore::checkStorageKey().ok());
+    EXPECT_EQ(storageKey().size(), 32);
+    EXPECT_TRUE(SecureStore::storageKeyReady());
+    EXPECT_EQ(sandbox.keychain().calls(Op::read), 0) << "never a prompting read";
+}
+
+TEST_F(SecureStoreTest, FileThatFailedToOpenIsMovedAsideBeforeASaveReplacesIt)
+{
+    struct Case {
+        const char *name;
+        std::function<void(const QString &path)> damage;
+        std::function<bool()> load;   // true when the load failed as it should
+    };
+    const Case cases[] = {
+        {"too short", [](const QString &p) { writeFile(p, QByteArray(27, 'x')); },
+         [] { return SecureStore::loadBytes("inbox.enc").error() == StoreError::wrongSize(); }},
+        {"changed byte",
+         [](const QString &p) {
+             QByteArray bytes = readFile(p);
+             bytes[20] = char(bytes[20] ^ 1);
+             writeFile(p, bytes);
+         },
+         [] { return SecureStore::loadBytes("inbox.enc").error() == StoreError::authentication(); }},
+        {"not JSON", [](const QString &) { ASSERT_EQ(SecureStore::saveBytes("not json", "inbox.enc"), std::nullopt); },
+         [] { return SecureStore::load("inbox.enc").error().kind == StoreError::Kind::json; }},
+        {"record its owner cannot decode", [](const QString &) {},
+         [] {
+             if (!SecureStore::load("inbox.enc").ok())
+                 return false;
+             SecureStore::markDamaged("inbox.enc");
+             return true;
+         }},
+    };
+    const QString path = sandbox.filePath("inbox.enc");
+    const QString aside = sandbox.filePath("inbox.enc.damaged");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(SecureStore::save(record(c.name), "inbox.enc"), std::nullopt);
+        c.damage(path);
+        const QByteArray damaged = readFile(path);
+        ASSERT_TRUE(c.load());
+        EXPECT_EQ(readFile(path), damaged) << "a failed load leaves the file";
+
+        ASSERT_EQ(SecureStore::save(record("fresh"), "inbox.enc"), std::nullopt);
+        EXPECT_EQ(readFile(aside), damaged) << "one copy, replaced by the next";
+        EXPECT_EQ(mode(aside), 0600u);
+        EXPECT_EQ(*SecureStore::load("inbox.enc").value(), record("fresh"));
+        // Moved once: the next save replaces the file as usual.
+        ASSERT_EQ(SecureStore::save(record("again"), "inbox.enc"), std::nullopt);
+        EXPECT_EQ(readFile(aside), damaged);
+    }
+
+    // Clearing the cache removes the inbox, yet keeps a copy of one that did not open.
+    writeFile(path, QByteArray(40, 'x'));
+    ASSERT_FALSE(SecureStore::loadBytes("inbox.enc").ok());
+    ASSERT_EQ(SecureStore::clearCache(), std::nullopt);
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(readFile(aside), QByteArray(40, 'x'));
 }
 
 TEST_F(SecureStoreTest, StoredValueOfAnotherLengthIsReplacedByANewKey)
@@ -403,6 +491,7 @@ TEST_F(SecureStoreTest, StoredValueOfAnotherLengthIsReplacedByANewKey)
         SCOPED_TRACE(length);
         const QByteArray old(length, '\x07');
         sandbox.keychain().put(SecureStore::storageAccount, old);
+        SecureStore::forgetStorageKey();   // a new run
         ASSERT_EQ(SecureStore::save(record("x"), "inbox.enc"), std::nullopt);
         const QByteArray now = storageKey();
         EXPECT_EQ(now.size(), 32);
@@ -425,6 +514,7 @@ TEST_F(SecureStoreTest, MissingKeyOnLoadIsReplacedAndTheOldFileNoLongerOpens)
     ASSERT_EQ(SecureStore::save(record("old"), "inbox.enc"), std::nullopt);
     const QByteArray oldKey = storageKey();
     sandbox.keychain().erase(SecureStore::storageAccount);
+    SecureStore::forgetStorageKey();   // a new run
 
     const auto loaded = SecureStore::load("inbox.enc");
     ASSERT_FALSE(loaded.ok());
@@ -514,8 +604,8 @@ TEST(SecureStoreWithoutKeychain, EveryKeychainStepFails)
     SecureStoreSandbox sandbox;
     SecureStore::setKeychain(nullptr);
     EXPECT_EQ(SecureStore::writeItem("v", "pairing"), StoreError::keychain());
-    EXPECT_EQ(SecureStore::saveBytes("{}", "inbox.enc"), StoreError::keychain());
+    EXPECT_EQ(SecureStore::saveBytes("{}", "inbox.enc"), StoreError::keyUnreadable());
     EXPECT_FALSE(QFileInfo::exists(sandbox.filePath("inbox.enc")));
 }
 
-} // namespace
+}   // namespace

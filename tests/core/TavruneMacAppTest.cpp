@@ -2,6 +2,7 @@
 #include "support/FakeAppEnvironment.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QImage>
 #include <QLabel>
 #include <QMainWindow>
@@ -15,7 +16,21 @@ TavruneMacApp::RootViewFactory label()
 {
     return [](AppModel &, QWidget *parent) -> QWidget * { return new QLabel("root", parent); };
 }
-} // namespace
+// Counts the spontaneous Show events of the watched widget.
+class ShowCounter : public QObject {
+public:
+    explicit ShowCounter(int *count) : m_count(count) {}
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && event->spontaneous())
+            ++*m_count;
+        return false;
+    }
+
+private:
+    int *m_count;
+};
+}   // namespace
 
 TEST(TavruneMacApp, WindowAndTrayMenu)
 {
@@ -33,7 +48,8 @@ TEST(TavruneMacApp, WindowAndTrayMenu)
     QStringList items;
     for (QAction *action : app.trayMenu()->actions())
         items << (action->isSeparator() ? QString("—") : action->text());
-    EXPECT_EQ(items, QStringList({"0 conversations may need you", "Refresh inbox", "Show Tavrune", "—", "Quit Tavrune"}));
+    EXPECT_EQ(items,
+              QStringList({"0 conversations may need you", "Refresh inbox", "Show Tavrune", "—", "Quit Tavrune"}));
 
     app.model().enterDemo();
     EXPECT_EQ(app.trayMenu()->actions().first()->text(), "Sample inbox");
@@ -50,6 +66,36 @@ TEST(TavruneMacApp, ShowingTheWindowStartsTheModelWithOneTimer)
     app.window()->hide();
     app.window()->show();
     EXPECT_EQ(env.clock.pendingTimers(), 1) << "a second showing replaces the timer";
+}
+
+TEST(TavruneMacApp, RestoringAMinimisedWindowStartsNothingAgain)
+{
+    QSettings().clear();
+    FakeAppEnvironment env;
+    TavruneMacApp app(env.make(), label());
+    app.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return env.reads() == 1 && !app.model().loading(); }, 5000));
+    app.model().clearCache();   // stops the change timer until the next real start
+    ASSERT_FALSE(app.model().timerRunning());
+
+    // The window system hides and shows the content spontaneously around a minimise.
+    int spontaneousShows = 0;
+    ShowCounter counter(&spontaneousShows);
+    app.window()->installEventFilter(&counter);
+    for (int i = 0; i < 2; ++i) {
+        app.window()->showMinimized();
+        app.window()->showNormal();
+    }
+    QTest::qWait(20);
+    ASSERT_GE(spontaneousShows, 2) << "the restore must arrive as the window system's show";
+    EXPECT_FALSE(app.model().timerRunning());
+    EXPECT_EQ(env.reads(), 1);
+
+    // Closing the window and opening it again is a real showing.
+    app.window()->hide();
+    app.showWindow();
+    EXPECT_TRUE(app.model().timerRunning());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return env.reads() == 2; }, 5000));
 }
 
 TEST(TavruneMacApp, TheCountFollowsTheAssessments)

@@ -46,8 +46,7 @@ public:
         env.insert("XDG_RUNTIME_DIR", root + "/run");
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start("gnome-keyring-daemon",
-                        {"--foreground", "--replace", "--unlock", "--components=secrets"});
+        m_process.start("gnome-keyring-daemon", {"--foreground", "--replace", "--unlock", "--components=secrets"});
         if (!m_process.waitForStarted(10000)) {
             *why = "gnome-keyring-daemon did not start: " + m_process.errorString();
             return false;
@@ -78,15 +77,14 @@ private:
 
 bool lockDefaultCollection(QString *why)
 {
-    QDBusInterface secrets("org.freedesktop.secrets", "/org/freedesktop/secrets",
-                           "org.freedesktop.Secret.Service", QDBusConnection::sessionBus());
+    QDBusInterface secrets("org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+                           QDBusConnection::sessionBus());
     const QDBusReply<QDBusObjectPath> alias = secrets.call("ReadAlias", QStringLiteral("default"));
     if (!alias.isValid() || alias.value().path() == "/") {
         *why = "no default collection: " + alias.error().message();
         return false;
     }
-    const QDBusMessage locked =
-        secrets.call("Lock", QVariant::fromValue(QList<QDBusObjectPath>{alias.value()}));
+    const QDBusMessage locked = secrets.call("Lock", QVariant::fromValue(QList<QDBusObjectPath>{alias.value()}));
     if (locked.type() == QDBusMessage::ErrorMessage) {
         *why = "lock failed: " + locked.errorMessage();
         return false;
@@ -130,6 +128,9 @@ TEST(SecretServiceKeychain, StoresReadsUpdatesAndDeletesByAccountInARealKeyring)
     EXPECT_EQ(keychain.read(service, "storage").status, Status::notFound);
     EXPECT_EQ(keychain.remove(service, "storage"), Status::notFound);
     EXPECT_EQ(keychain.read(service, "pairing").value, second);
+    // The quiet read sees the same items while the keyring is unlocked.
+    EXPECT_EQ(keychain.readQuietly(service, "pairing").value.toHex(), second.toHex());
+    EXPECT_EQ(keychain.readQuietly(service, "storage").status, Status::notFound);
 
     // The store on top of it: one key, made once and then read back.
     Keychain *previous = SecureStore::keychain();
@@ -149,6 +150,10 @@ TEST(SecretServiceKeychain, StoresReadsUpdatesAndDeletesByAccountInARealKeyring)
         return;
     ASSERT_TRUE(lockDefaultCollection(&why)) << why.toStdString();
     EXPECT_EQ(keychain.read(service, "pairing").status, Status::failed);
+    // Quietly: failed for the locked item, and no "not found" for an absent one either,
+    // since a new item could not be stored without unlocking.
+    EXPECT_EQ(keychain.readQuietly(service, "pairing").status, Status::failed);
+    EXPECT_EQ(keychain.readQuietly(service, "storage").status, Status::failed);
     SecureStore::setKeychain(&keychain);
     const auto whileLocked = SecureStore::symmetricKey("pairing");
     SecureStore::setKeychain(previous);
@@ -156,4 +161,4 @@ TEST(SecretServiceKeychain, StoresReadsUpdatesAndDeletesByAccountInARealKeyring)
     EXPECT_EQ(whileLocked.error(), SecureStore::StoreError::keychain());
 }
 
-} // namespace
+}   // namespace

@@ -74,7 +74,9 @@ void setConsent(const QString &value)
 
 QString storedConsent()
 {
-    return QSettings(QStringLiteral("Wendlow"), QStringLiteral("Tavrune")).value(VCardContactStore::consentKey).toString();
+    return QSettings(QStringLiteral("Wendlow"), QStringLiteral("Tavrune"))
+        .value(VCardContactStore::consentKey)
+        .toString();
 }
 
 class VCardContactStoreTest : public ::testing::Test {
@@ -105,33 +107,34 @@ protected:
 TEST(VCardParsing, ReadsVersion3And4Cards)
 {
     const QByteArray photo = pngBytes();
-    const QByteArray data =
-        "\xEF\xBB\xBF"
-        "BEGIN:VCARD\r\n"
-        "VERSION:3.0\r\n"
-        + folded("FN:Ann Marie Archer-Longname-Who-Needs-Folding") +
-        "N:Archer;Ann;;;\r\n"
-        "TEL;TYPE=CELL,VOICE:(415) 555-0101\r\n"
-        "item1.EMAIL;TYPE=INTERNET:ann@example.com\r\n"
-        "item1.X-ABLabel:home\r\n"
-        + folded("PHOTO;ENCODING=b;TYPE=PNG:" + photo.toBase64()) +
-        "UID:ann-1\r\n"
-        "END:VCARD\r\n"
-        // vCard 4: a name only in N, a tel: URI with an extension, a data URI photo, LF endings.
-        "begin:vcard\n"
-        "version:4.0\n"
-        "N:Baker;Bob;J.,K.;Dr.;Jr.\n"
-        "TEL;VALUE=uri;TYPE=\"voice,cell\":tel:+1-415-555-0202;ext=77\n"
-        "EMAIL:bob@example.org\n"
-        "EMAIL:bob.work@example.org\n"
-        "PHOTO;MEDIATYPE=image/png:data:image/png;base64," + photo.toBase64() + "\n"
-        "END:VCARD\n"
-        // Escapes in text, a quoted parameter holding ":" and ";".
-        "BEGIN:VCARD\r\n"
-        "VERSION:4.0\r\n"
-        "FN:Doe\\, Jane\\; \\\\ Co\r\n"
-        "EMAIL;X-NOTE=\"a:b;c\":jane@example.net\r\n"
-        "END:VCARD\r\n";
+    const QByteArray data = "\xEF\xBB\xBF"
+                            "BEGIN:VCARD\r\n"
+                            "VERSION:3.0\r\n"
+        + folded("FN:Ann Marie Archer-Longname-Who-Needs-Folding")
+        + "N:Archer;Ann;;;\r\n"
+          "TEL;TYPE=CELL,VOICE:(415) 555-0101\r\n"
+          "item1.EMAIL;TYPE=INTERNET:ann@example.com\r\n"
+          "item1.X-ABLabel:home\r\n"
+        + folded("PHOTO;ENCODING=b;TYPE=PNG:" + photo.toBase64())
+        + "UID:ann-1\r\n"
+          "END:VCARD\r\n"
+          // vCard 4: a name only in N, a tel: URI with an extension, a data URI photo, LF endings.
+          "begin:vcard\n"
+          "version:4.0\n"
+          "N:Baker;Bob;J.,K.;Dr.;Jr.\n"
+          "TEL;VALUE=uri;TYPE=\"voice,cell\":tel:+1-415-555-0202;ext=77\n"
+          "EMAIL:bob@example.org\n"
+          "EMAIL:bob.work@example.org\n"
+          "PHOTO;MEDIATYPE=image/png:data:image/png;base64,"
+        + photo.toBase64()
+        + "\n"
+          "END:VCARD\n"
+          // Escapes in text, a quoted parameter holding ":" and ";".
+          "BEGIN:VCARD\r\n"
+          "VERSION:4.0\r\n"
+          "FN:Doe\\, Jane\\; \\\\ Co\r\n"
+          "EMAIL;X-NOTE=\"a:b;c\":jane@example.net\r\n"
+          "END:VCARD\r\n";
 
     const QList<Contact> cards = VCardContactStore::parseCards(data, "people.vcf");
     ASSERT_EQ(cards.size(), 3);
@@ -175,7 +178,8 @@ TEST(VCardParsing, MalformedCardsAreSkippedAndTheRestRead)
             << c.label;
     }
     // A card cut off by the end of the file.
-    EXPECT_EQ(identifiers(VCardContactStore::parseCards(card("first", "First") + "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Cut", "f")),
+    EXPECT_EQ(identifiers(
+                  VCardContactStore::parseCards(card("first", "First") + "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Cut", "f")),
               QStringList{"first"});
 }
 
@@ -195,8 +199,8 @@ TEST(VCardParsing, BrokenOrOversizedPhotoLeavesTheCardWithoutOne)
         {"over the size bound as data URI", "PHOTO:data:image/jpeg;base64," + oversized},
     };
     for (const Case &c : cases) {
-        const QByteArray data = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann\r\nTEL:4155550101\r\n" + c.photoLine
-                                + "\r\nEND:VCARD\r\n";
+        const QByteArray data =
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann\r\nTEL:4155550101\r\n" + c.photoLine + "\r\nEND:VCARD\r\n";
         const QList<Contact> cards = VCardContactStore::parseCards(data, "f");
         ASSERT_EQ(cards.size(), 1) << c.label;
         EXPECT_TRUE(cards[0].thumbnailData.isEmpty()) << c.label;
@@ -226,6 +230,28 @@ TEST_F(VCardContactStoreTest, ReadsEveryCardFileAndSkipsBadFiles)
     const QList<Contact> contacts = readAll(store, &ok);
     EXPECT_TRUE(ok);
     EXPECT_EQ(identifiers(contacts), QStringList({"ann", "bob", "ann#2", "zed"}));
+}
+
+TEST_F(VCardContactStoreTest, ReadsTheAddressBooksOfAVdirOneLevelDown)
+{
+    // vdirsyncer and khard keep one folder per address book, one card per file.
+    setConsent("authorized");
+    write(folder + "/top.vcf", card("top", "Top"));
+    ASSERT_TRUE(QDir().mkpath(folder + "/work/deeper"));
+    ASSERT_TRUE(QDir().mkpath(folder + "/home"));
+    write(folder + "/work/1.vcf", card("wen", "Wen"));
+    write(folder + "/work/deeper/2.vcf", card("deep", "Too deep"));
+    write(folder + "/home/1.vcf", card("", "No UID"));
+    VCardContactStore store(folder);
+    bool ok = false;
+    EXPECT_EQ(identifiers(readAll(store, &ok)), QStringList({"top", "home/1.vcf#1", "wen"}));
+    EXPECT_TRUE(ok);
+
+    // A card synced into a book is noticed.
+    QSignalSpy changed(&store, &ContactStore::changed);
+    write(folder + "/home/2.vcf", card("new", "New"));
+    QTRY_VERIFY_WITH_TIMEOUT(!changed.isEmpty(), 5000);
+    EXPECT_EQ(readAll(store, &ok).size(), 4);
 }
 
 TEST_F(VCardContactStoreTest, MissingFolderHoldsNoContacts)
@@ -265,6 +291,23 @@ TEST_F(VCardContactStoreTest, AuthorizationFollowsTheStoredConsent)
     }
 }
 
+TEST_F(VCardContactStoreTest, AdviceNamesTheFolderAndWhatToChange)
+{
+    setConsent("denied");
+    const QString said = VCardContactStore(folder).accessAdvice();
+    EXPECT_TRUE(said.contains(folder)) << said.toStdString();
+    EXPECT_TRUE(said.contains("contactsAccess=authorized")) << said.toStdString();
+    EXPECT_TRUE(said.contains(QSettings(QStringLiteral("Wendlow"), QStringLiteral("Tavrune")).fileName()));
+
+    const QString notAFolder = temp.path() + "/plain-file";
+    write(notAFolder, "x");
+    setConsent("authorized");
+    const QString unreadable = VCardContactStore(notAFolder).accessAdvice();
+    EXPECT_TRUE(unreadable.contains(notAFolder));
+    EXPECT_TRUE(unreadable.contains("read permission")) << unreadable.toStdString();
+    EXPECT_FALSE(unreadable.contains("System Settings"));
+}
+
 TEST_F(VCardContactStoreTest, RequestWithoutPromptGrantsAndRemembers)
 {
     const QString fresh = temp.path() + "/Wendlow/Contacts";
@@ -276,8 +319,8 @@ TEST_F(VCardContactStoreTest, RequestWithoutPromptGrantsAndRemembers)
     EXPECT_EQ(answer->kind, Kind::Granted);
     EXPECT_EQ(storedConsent(), "authorized");
     EXPECT_EQ(VCardContactStore(fresh).authorizationStatus(), Authorization::Authorized);
-    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
-                                      | QFile::WriteOther | QFile::ExeOther;
+    const QFile::Permissions others =
+        QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
     EXPECT_TRUE(QFileInfo(fresh).isDir());
     EXPECT_EQ(QFile::permissions(fresh) & others, QFile::Permissions()) << "the folder is the user's alone";
 }
@@ -293,13 +336,19 @@ TEST_F(VCardContactStoreTest, RefusedPromptIsRememberedAndNeverAskedAgain)
     });
     int answers = 0;
     Kind kind = Kind::Granted;
-    store.requestAccess([&](const ContactStore::AccessAnswer &a) { ++answers; kind = a.kind; });
+    store.requestAccess([&](const ContactStore::AccessAnswer &a) {
+        ++answers;
+        kind = a.kind;
+    });
     QTRY_COMPARE_WITH_TIMEOUT(answers, 1, 2000);
     EXPECT_EQ(kind, Kind::Refused);
     EXPECT_EQ(storedConsent(), "denied");
     EXPECT_EQ(store.authorizationStatus(), Authorization::Denied);
 
-    store.requestAccess([&](const ContactStore::AccessAnswer &a) { ++answers; kind = a.kind; });
+    store.requestAccess([&](const ContactStore::AccessAnswer &a) {
+        ++answers;
+        kind = a.kind;
+    });
     QTRY_COMPARE_WITH_TIMEOUT(answers, 2, 2000);
     EXPECT_EQ(kind, Kind::Refused);
     EXPECT_EQ(prompts, 1);
@@ -350,4 +399,4 @@ TEST_F(VCardContactStoreTest, FolderCreatedLaterIsWatched)
     EXPECT_EQ(identifiers(readAll(store)), QStringList{"ann"});
 }
 
-} // namespace
+}   // namespace

@@ -5,10 +5,7 @@
 
 #include <QThread>
 
-FakeAppEnvironment::FakeAppEnvironment()
-{
-    model->setAvailable(false);
-}
+FakeAppEnvironment::FakeAppEnvironment() { model->setAvailable(false); }
 
 void FakeAppEnvironment::setConversations(QList<Conversation> conversations)
 {
@@ -58,6 +55,8 @@ AppModelEnvironment FakeAppEnvironment::make()
             files.remove(QLatin1String(name));
         return std::nullopt;
     };
+    if (sealedFiles)
+        AppModelEnvironment::useSecureStore(env);
     env.contactStore = contacts;
     env.eventStore = events;
     env.languageModel = model;

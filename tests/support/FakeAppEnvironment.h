@@ -38,6 +38,9 @@ public:
     std::shared_ptr<FakeMessageComposer> composer = std::make_shared<FakeMessageComposer>();
     LoopbackNearbyHub nearby;
 
+    // Sealed files through the real secure store in the sandbox (its keychain double
+    // holds the key) instead of the map below.
+    bool sealedFiles = false;
     // Sealed files by name (plaintext); a name in loadErrors fails to load.
     QHash<QString, QByteArray> files;
     QHash<QString, QString> loadErrors;

@@ -17,12 +17,14 @@ public:
     // Held requests wait for answerHeld() (the user still looking at the prompt).
     bool holdAnswers = false;
 
+    QString advice;   // what accessAdvice() answers
     int accessRequests = 0;
     int enumerations = 0;
 
     Authorization authorizationStatus() const override { return status; }
     void requestAccess(AccessCallback callback) override;
     bool enumerateContacts(const Visitor &visit, QString *errorDescription) override;
+    QString accessAdvice() const override { return advice; }
 
     // Answers every held request with `answer`, queued like a real store.
     void answerHeld();

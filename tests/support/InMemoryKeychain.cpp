@@ -2,12 +2,14 @@
 
 #include "core/SecureStore.h"
 
+#include <QThread>
+
 QString InMemoryKeychain::defaultService() { return SecureStore::service; }
 
 bool InMemoryKeychain::shouldFail(Op op)
 {
     ++m_calls[op];
-    if (m_failing.value(op))
+    if (m_locked || m_failing.value(op))
         return true;
     int &pending = m_failNext[op];
     if (pending > 0) {
@@ -19,15 +21,27 @@ bool InMemoryKeychain::shouldFail(Op op)
 
 Keychain::ReadResult InMemoryKeychain::read(const QString &service, const QString &account)
 {
+    while (m_holdReads)
+        QThread::msleep(1);
+    QMutexLocker lock(&m_mutex);
     if (shouldFail(Op::read))
         return ReadResult::failed();
     const auto it = m_items.constFind({service, account});
     return it == m_items.constEnd() ? ReadResult::notFound() : ReadResult::found(*it);
 }
 
-Keychain::Status InMemoryKeychain::update(const QString &service, const QString &account,
-                                          const QByteArray &value)
+Keychain::ReadResult InMemoryKeychain::readQuietly(const QString &service, const QString &account)
 {
+    QMutexLocker lock(&m_mutex);
+    if (shouldFail(Op::quietRead))
+        return ReadResult::failed();
+    const auto it = m_items.constFind({service, account});
+    return it == m_items.constEnd() ? ReadResult::notFound() : ReadResult::found(*it);
+}
+
+Keychain::Status InMemoryKeychain::update(const QString &service, const QString &account, const QByteArray &value)
+{
+    QMutexLocker lock(&m_mutex);
     if (shouldFail(Op::update))
         return Status::failed;
     const auto it = m_items.find({service, account});
@@ -37,9 +51,9 @@ Keychain::Status InMemoryKeychain::update(const QString &service, const QString 
     return Status::ok;
 }
 
-Keychain::Status InMemoryKeychain::add(const QString &service, const QString &account,
-                                       const QByteArray &value)
+Keychain::Status InMemoryKeychain::add(const QString &service, const QString &account, const QByteArray &value)
 {
+    QMutexLocker lock(&m_mutex);
     if (shouldFail(Op::add))
         return Status::failed;
     m_items.insert({service, account}, value);
@@ -48,22 +62,45 @@ Keychain::Status InMemoryKeychain::add(const QString &service, const QString &ac
 
 Keychain::Status InMemoryKeychain::remove(const QString &service, const QString &account)
 {
+    QMutexLocker lock(&m_mutex);
     if (shouldFail(Op::remove))
         return Status::failed;
     return m_items.remove({service, account}) ? Status::ok : Status::notFound;
 }
 
-void InMemoryKeychain::failNext(Op op, int times) { m_failNext[op] = times; }
+void InMemoryKeychain::failNext(Op op, int times)
+{
+    QMutexLocker lock(&m_mutex);
+    m_failNext[op] = times;
+}
 
-void InMemoryKeychain::setFailing(Op op, bool failing) { m_failing[op] = failing; }
+void InMemoryKeychain::setFailing(Op op, bool failing)
+{
+    QMutexLocker lock(&m_mutex);
+    m_failing[op] = failing;
+}
+
+void InMemoryKeychain::setLocked(bool locked)
+{
+    QMutexLocker lock(&m_mutex);
+    m_locked = locked;
+}
+
+int InMemoryKeychain::calls(Op op) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_calls.value(op);
+}
 
 void InMemoryKeychain::put(const QString &account, const QByteArray &value, const QString &service)
 {
+    QMutexLocker lock(&m_mutex);
     m_items.insert({service, account}, value);
 }
 
 std::optional<QByteArray> InMemoryKeychain::item(const QString &account, const QString &service) const
 {
+    QMutexLocker lock(&m_mutex);
     const auto it = m_items.constFind({service, account});
     if (it == m_items.constEnd())
         return std::nullopt;
@@ -72,5 +109,12 @@ std::optional<QByteArray> InMemoryKeychain::item(const QString &account, const Q
 
 void InMemoryKeychain::erase(const QString &account, const QString &service)
 {
+    QMutexLocker lock(&m_mutex);
     m_items.remove({service, account});
+}
+
+qsizetype InMemoryKeychain::size() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_items.size();
 }
