@@ -268,6 +268,7 @@ void AppModel::storeKeyAnswered(bool ready)
     }
     m_storeReady = true;
     loadFilesAwaitingKey();
+    m_deletion->loadStoredReceipt();
     // What could not be written while there was no key.
     const QSet<QString> unsaved = std::exchange(m_unsaved, {});
     if (unsaved.contains(inboxFile))

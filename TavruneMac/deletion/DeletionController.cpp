@@ -321,3 +321,12 @@ void DeletionController::observe(const DeletionResponse &response)
 }
 
 void DeletionController::stop() { m_engine->cancelAll(); }
+
+void DeletionController::loadStoredReceipt()
+{
+    if (m_receipt)
+        return;
+    loadReceipt();
+    if (m_receipt)
+        emit receiptChanged();
+}

@@ -85,6 +85,9 @@ public:
     void observe(const DeletionResponse &response);
     // Drops pending reviews and marks a running batch cancelled; fields stay.
     void stop();
+    // Reads "deletion-receipt.enc" again when no receipt is shown: at start the file may
+    // not have opened because the keyring was locked.
+    void loadStoredReceipt();
 
     // The only way a receipt from the engine replaces the current one.
     void apply(const DeletionReceipt &receipt);

@@ -2,6 +2,8 @@
 // keychain double holding the key): a keyring locked at launch, and files that fail to open.
 #include "core/AppModel.h"
 #include "core/SecureStore.h"
+#include "core/StrictJson.h"
+#include "deletion/DeletionController.h"
 #include "support/FakeAppEnvironment.h"
 
 #include <QFile>
@@ -75,11 +77,17 @@ protected:
         profile.completed = true;
         profile.focus = OnboardingProfile::Focus::Plans;
         ASSERT_EQ(SecureStore::saveBytes(profile.toJsonBytes(), "profile.enc"), std::nullopt);
+        ASSERT_EQ(SecureStore::saveBytes(StrictJson::compact(lastBatch.toJson()), DeletionController::fileName),
+                  std::nullopt);
         // This run starts afresh: the key is read from the keychain again.
         SecureStore::forgetStorageKey();
     }
 
     FakeAppEnvironment env;
+    const DeletionReceipt lastBatch{QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF"),
+                                    now - 7200,
+                                    {{QStringLiteral("chat-x"), QStringLiteral("X"), DeletionItemState::deleted,
+                                      QStringLiteral("Moved to Recently Deleted in Apple Messages")}}};
 };
 
 }   // namespace
@@ -103,6 +111,7 @@ TEST_F(AppModelSealedFilesTest, KeyringLockedAtLaunchLosesNothingAndLoadsOnceUnl
     ASSERT_TRUE(waitFor([&] { return model.error() == AppModel::keyringLockedError; }));
     EXPECT_FALSE(model.error()->contains("clear the cache"));
     EXPECT_FALSE(model.showOnboarding()) << "a user who finished onboarding is not sent through it again";
+    EXPECT_FALSE(model.deletion()->receipt());
 
     // A refresh, a manual state and a draft batch while locked write nothing.
     model.start();
@@ -131,6 +140,7 @@ TEST_F(AppModelSealedFilesTest, KeyringLockedAtLaunchLosesNothingAndLoadsOnceUnl
     EXPECT_FALSE(model.error());
     EXPECT_FALSE(model.showOnboarding());
     EXPECT_TRUE(model.profile().completed);
+    EXPECT_EQ(model.deletion()->receipt(), lastBatch) << "the last batch is shown once its file opens";
     EXPECT_EQ(model.snapshot().conversations.size(), 3) << "the newer read is kept";
     QHash<QString, AttentionState> states;
     for (const Disposition &d : model.snapshot().dispositions)
