@@ -5,6 +5,7 @@
 #include "inbox_screens/InboxView.h"
 #include "support/FakeAppEnvironment.h"
 #include "support/LargeInbox.h"
+#include "support/ThrowAwayHome.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -121,12 +122,8 @@ BENCHMARK(BM_SelectionToggle)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
+    useThrowAwayHome(home);
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Wendlow"));
     QApplication::setApplicationName(QStringLiteral("TavruneBench"));

@@ -4,6 +4,7 @@
 #include "core/InboxSnapshot.h"
 #include "core/SecureStore.h"
 #include "support/MessagesDatabaseBuilder.h"
+#include "support/PrivateSession.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,52 +17,6 @@
 
 namespace {
 
-bool haveTools()
-{
-    for (const char *tool : {"dbus-run-session", "gnome-keyring-daemon", "secret-tool"})
-        if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
-            return false;
-    return true;
-}
-
-// One private session bus (with its own keyring daemon) around a shell script; the
-// keyring's files live in the home folder, so a later session finds the same keyring.
-struct Session {
-    QTemporaryDir root;
-    QString home() const { return root.path() + "/home"; }
-    QString data() const { return root.path() + "/data"; }
-
-    Session()
-    {
-        QDir().mkpath(home() + "/Library/Messages");
-        QDir().mkpath(data());
-        QDir().mkpath(root.path() + "/run");
-        QFile::setPermissions(root.path() + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-
-    // The script's standard output; the application is in $APP.
-    QByteArray run(const QString &script, QString *errors) const
-    {
-        QProcess run;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("DBUS_SESSION_BUS_ADDRESS");
-        env.insert("APP", QStringLiteral(TAVRUNE_BUILD_DIR "/tavrune"));
-        env.insert("HOME", home());
-        env.insert("XDG_DATA_HOME", data());
-        env.insert("XDG_CONFIG_HOME", root.path() + "/config");
-        env.insert("XDG_CACHE_HOME", root.path() + "/cache");
-        env.insert("XDG_RUNTIME_DIR", root.path() + "/run");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        run.setProcessEnvironment(env);
-        run.start("dbus-run-session", {"--", "bash", "-c", script});
-        if (!run.waitForFinished(90000))
-            *errors = "the run did not end";
-        else
-            *errors = QString::fromUtf8(run.readAllStandardError());
-        return run.readAllStandardOutput();
-    }
-};
-
 QByteArray readAll(const QString &path)
 {
     QFile file(path);
@@ -72,10 +27,10 @@ QByteArray readAll(const QString &path)
 
 TEST(ApplicationRun, AKeyringLockedAtLaunchKeepsTheSavedInboxAndOpensItOnceUnlocked)
 {
-    if (!haveTools())
+    if (!PrivateSession::haveTools())
         GTEST_SKIP() << "needs dbus-run-session, gnome-keyring-daemon and secret-tool";
     ASSERT_TRUE(QFile::exists(TAVRUNE_BUILD_DIR "/tavrune")) << "build the tavrune target first";
-    Session session;
+    PrivateSession session;
     const TimePoint now = ReferenceTime::now();
     {
         MessagesDatabaseBuilder db(session.home() + "/Library/Messages/chat.db");
@@ -135,20 +90,12 @@ TEST(ApplicationRun, AKeyringLockedAtLaunchKeepsTheSavedInboxAndOpensItOnceUnloc
 
 TEST(ApplicationRun, WritesAnInboxThatTheKeyringKeyOpens)
 {
-    if (!haveTools())
+    if (!PrivateSession::haveTools())
         GTEST_SKIP() << "needs dbus-run-session, gnome-keyring-daemon and secret-tool";
-    const QString app = QStringLiteral(TAVRUNE_BUILD_DIR "/tavrune");
-    ASSERT_TRUE(QFile::exists(app)) << "build the tavrune target first";
-
-    QTemporaryDir root;
-    const QString home = root.path() + "/home";
-    const QString data = root.path() + "/data";
-    QDir().mkpath(home + "/Library/Messages");
-    QDir().mkpath(data);
-    QDir().mkpath(root.path() + "/run");
-    QFile::setPermissions(root.path() + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(QFile::exists(PrivateSession::application())) << "build the tavrune target first";
+    PrivateSession session;
     {
-        MessagesDatabaseBuilder db(home + "/Library/Messages/chat.db");
+        MessagesDatabaseBuilder db(session.home() + "/Library/Messages/chat.db");
         const TimePoint now = ReferenceTime::now();
         const qint64 ana = db.addChat("chat-ana", "", {"+14155550101"});
         db.addMessage(ana, "m1", "Are we still on for dinner Friday?", now - 3600, false, "+14155550101");
@@ -159,27 +106,16 @@ TEST(ApplicationRun, WritesAnInboxThatTheKeyringKeyOpens)
 
     // Inside one private session: an unlocked keyring, the application for a few
     // seconds, then the storage key read back (base64, as it is binary).
-    const QString script = QStringLiteral(
-        "printf test-password | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null\n"
-        "timeout -s TERM 8 \"$APP\" >/dev/null 2>&1\n"
-        "secret-tool lookup service local.wendlow.private account storage | base64 -w0\n");
-    QProcess run;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("DBUS_SESSION_BUS_ADDRESS");
-    env.insert("APP", app);
-    env.insert("HOME", home);
-    env.insert("XDG_DATA_HOME", data);
-    env.insert("XDG_CONFIG_HOME", root.path() + "/config");
-    env.insert("XDG_CACHE_HOME", root.path() + "/cache");
-    env.insert("XDG_RUNTIME_DIR", root.path() + "/run");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    run.setProcessEnvironment(env);
-    run.start("dbus-run-session", {"--", "bash", "-c", script});
-    ASSERT_TRUE(run.waitForFinished(60000)) << "the run did not end";
-    const QByteArray key = QByteArray::fromBase64(run.readAllStandardOutput().trimmed());
-    ASSERT_EQ(key.size(), SecureStore::keySize) << run.readAllStandardError().toStdString();
+    QString errors;
+    const QByteArray out =
+        session.run("printf test-password | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null\n"
+                    "timeout -s TERM 8 \"$APP\" >/dev/null 2>&1\n"
+                    "secret-tool lookup service local.wendlow.private account storage | base64 -w0\n",
+                    &errors);
+    const QByteArray key = QByteArray::fromBase64(out.trimmed());
+    ASSERT_EQ(key.size(), SecureStore::keySize) << errors.toStdString();
 
-    QFile sealed(data + "/Wendlow/inbox.enc");
+    QFile sealed(session.data() + "/Wendlow/inbox.enc");
     ASSERT_TRUE(sealed.open(QIODevice::ReadOnly)) << "no inbox.enc was written";
     const auto opened = SecureStore::open(key, sealed.readAll());
     ASSERT_TRUE(opened.ok()) << opened.error().description.toStdString();
@@ -200,10 +136,9 @@ TEST(ApplicationRun, WritesAnInboxThatTheKeyringKeyOpens)
 // once; without a session bus the lock file refuses it with a message.
 TEST(ApplicationRun, ASecondLaunchLeavesTheFirstOneRunning)
 {
-    if (!haveTools())
+    if (!PrivateSession::haveTools())
         GTEST_SKIP() << "needs dbus-run-session, gnome-keyring-daemon and secret-tool";
-    const QString app = QStringLiteral(TAVRUNE_BUILD_DIR "/tavrune");
-    ASSERT_TRUE(QFile::exists(app)) << "build the tavrune target first";
+    ASSERT_TRUE(QFile::exists(PrivateSession::application())) << "build the tavrune target first";
 
     struct Case {
         const char *what;
@@ -212,10 +147,7 @@ TEST(ApplicationRun, ASecondLaunchLeavesTheFirstOneRunning)
     } cases[] = {{"on the session bus", true, 0}, {"without a session bus", false, 1}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        QTemporaryDir root;
-        QDir().mkpath(root.path() + "/home");
-        QDir().mkpath(root.path() + "/run");
-        QFile::setPermissions(root.path() + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        PrivateSession session;
         // The first instance is up once its lock file exists; the second is timed in ms.
         const QString script = QStringLiteral(
             "printf test-password | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null\n"
@@ -228,23 +160,11 @@ TEST(ApplicationRun, ASecondLaunchLeavesTheFirstOneRunning)
             "kill -0 $first && echo alive\n"
             "kill $first; wait $first\n"
             "cat second.err >&2\n");
-        QProcess run;
-        run.setWorkingDirectory(root.path());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("DBUS_SESSION_BUS_ADDRESS");
-        env.insert("APP", app);
-        env.insert("NOBUS", c.bus ? "0" : "1");
-        env.insert("HOME", root.path() + "/home");
-        env.insert("XDG_DATA_HOME", root.path() + "/data");
-        env.insert("XDG_CONFIG_HOME", root.path() + "/config");
-        env.insert("XDG_CACHE_HOME", root.path() + "/cache");
-        env.insert("XDG_RUNTIME_DIR", root.path() + "/run");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        run.setProcessEnvironment(env);
-        run.start("dbus-run-session", {"--", "bash", "-c", script});
-        ASSERT_TRUE(run.waitForFinished(60000)) << "the run did not end";
-        const QStringList lines = QString::fromUtf8(run.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-        const QString errors = QString::fromUtf8(run.readAllStandardError());
+        QProcessEnvironment bus;
+        bus.insert("NOBUS", c.bus ? "0" : "1");
+        QString errors;
+        const QByteArray out = session.run(script, &errors, bus);
+        const QStringList lines = QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts);
         ASSERT_GE(lines.size(), 2) << errors.toStdString();
         const QStringList second = lines[0].split(' ');
         EXPECT_EQ(second.value(0).toInt(), c.secondExit) << errors.toStdString();

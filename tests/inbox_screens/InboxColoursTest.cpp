@@ -1,6 +1,6 @@
 #include "inbox_screens/InboxView.h"
 
-#include "InboxFixture.h"
+#include "InboxViewFixture.h"
 #include "support/TextPixels.h"
 #include "core/InboxEngine.h"
 #include "inbox_screens/ClampedText.h"
@@ -13,17 +13,12 @@
 // Text inside tappable rows and tiles (buttons) is painted in the colours the screens
 // give it, not in the platform's button-text black. Each case renders the real row or
 // tile of the inbox and reads the colour of the text's solid pixels.
-class InboxColoursTest : public InboxFixture {
+class InboxColoursTest : public InboxViewFixture {
 protected:
     void SetUp() override
     {
         InboxFixture::SetUp();
         useSample();
-    }
-    void TearDown() override
-    {
-        view.reset();
-        InboxFixture::TearDown();
     }
     void show(const std::function<void(InboxView &)> &arrange)
     {
@@ -67,8 +62,6 @@ protected:
             EXPECT_LE(TextPixels::distance(s.ink, want), 6) << "text " << name(s.ink) << ", want " << name(want);
         }
     }
-
-    std::unique_ptr<InboxView> view;
 };
 
 TEST_F(InboxColoursTest, ConversationRowMatchesTheCardColours)

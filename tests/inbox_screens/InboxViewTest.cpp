@@ -1,6 +1,6 @@
 #include "inbox_screens/InboxView.h"
 
-#include "InboxFixture.h"
+#include "InboxViewFixture.h"
 #include "inbox_screens/IconButton.h"
 #include "inbox_screens/InboxTabBar.h"
 #include "inbox_screens/NavigationStack.h"
@@ -18,22 +18,8 @@
 #include <QTextEdit>
 #include <QToolButton>
 
-class InboxViewTest : public InboxFixture {
+class InboxViewTest : public InboxViewFixture {
 protected:
-    void show()
-    {
-        view = std::make_unique<InboxView>(*model);
-        view->resize(760, 900);
-        view->show();
-        view->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
-        view->rebuildNow();
-    }
-    void TearDown() override
-    {
-        view.reset();
-        InboxFixture::TearDown();
-    }
     template <typename T> T *find(const QString &name) const { return view->findChild<T *>(name); }
     bool showing(const QString &name) const
     {
@@ -47,8 +33,6 @@ protected:
             texts << l->text();
         return texts.join('|');
     }
-
-    std::unique_ptr<InboxView> view;
 };
 
 TEST_F(InboxViewTest, CtrlRAndF5Refresh)

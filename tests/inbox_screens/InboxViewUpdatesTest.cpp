@@ -3,7 +3,7 @@
 // spoken names and the "Connect yours" path that go with it.
 #include "inbox_screens/InboxView.h"
 
-#include "InboxFixture.h"
+#include "InboxViewFixture.h"
 #include "inbox_screens/ConversationCard.h"
 #include "inbox_screens/InboxRows.h"
 #include "inbox_screens/ReduceMotion.h"
@@ -20,14 +20,13 @@
 #include <QSettings>
 #include <QTest>
 
-class InboxViewUpdatesTest : public InboxFixture {
+class InboxViewUpdatesTest : public InboxViewFixture {
 protected:
     void TearDown() override
     {
-        view.reset();
+        InboxViewFixture::TearDown();
         QSettings().remove(ReduceMotion::settingsKey);
         ReduceMotion::reload();
-        InboxFixture::TearDown();
     }
     void setReduceMotion(bool on)
     {
@@ -72,8 +71,6 @@ protected:
             byID.insert(id, view->rows()->row(id)->findChild<ConversationCard *>());
         return byID;
     }
-
-    std::unique_ptr<InboxView> view;
 };
 
 TEST_F(InboxViewUpdatesTest, ScrollOffsetAndOpenMenusSurviveSelectionAndRefresh)

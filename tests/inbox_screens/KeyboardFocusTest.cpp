@@ -1,6 +1,6 @@
 #include "inbox_screens/InboxView.h"
 
-#include "InboxFixture.h"
+#include "InboxViewFixture.h"
 #include "support/QtPrinters.h"
 #include "inbox_screens/ContentButton.h"
 #include "inbox_screens/FocusRing.h"
@@ -169,22 +169,8 @@ TEST(FocusRingTest, TextButtonsKeepTheirWholeTextInsideTheRing)
 
 }   // namespace
 
-class InboxKeyboardTest : public InboxFixture {
+class InboxKeyboardTest : public InboxViewFixture {
 protected:
-    void show()
-    {
-        view = std::make_unique<InboxView>(*model);
-        view->resize(760, 900);
-        view->show();
-        view->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
-        view->rebuildNow();
-    }
-    void TearDown() override
-    {
-        view.reset();
-        InboxFixture::TearDown();
-    }
     QWidget *part(const QString &name) const { return view->findChild<QWidget *>(name); }
     QString nameOf(QWidget *w) const
     {
@@ -208,8 +194,6 @@ protected:
         ADD_FAILURE() << "Tab never came back to the settings button";
         return visited;
     }
-
-    std::unique_ptr<InboxView> view;
 };
 
 // Top bar, the tab's own controls, the list controls, the featured card, the list header,

@@ -1,6 +1,6 @@
 #include "inbox_screens/InboxView.h"
 
-#include "InboxFixture.h"
+#include "InboxViewFixture.h"
 #include "inbox_screens/Theme.h"
 #include "inbox_screens/ThemedMenu.h"
 #include "inbox_screens/Typography.h"
@@ -13,7 +13,7 @@
 
 // The inbox's pop-up menus (Select, More, the conversation order) in the application's
 // face and palette, read from the real menus as they pop up.
-class ThemedMenuTest : public InboxFixture {
+class ThemedMenuTest : public InboxViewFixture {
 protected:
     void SetUp() override
     {
@@ -25,11 +25,6 @@ protected:
         view->logic().toggleSelectMode();
         view->logic().toggleSelection("maya");
         view->rebuildNow();
-    }
-    void TearDown() override
-    {
-        view.reset();
-        InboxFixture::TearDown();
     }
     ThemedMenu *popUp(const QString &button)
     {
@@ -50,8 +45,6 @@ protected:
     }
     static QColor inkOf(QMenu *menu, QAction *item) { return TextPixels::sample(menu, menu->actionGeometry(item)).ink; }
     static std::string name(const QColor &c) { return c.name().toStdString(); }
-
-    std::unique_ptr<InboxView> view;
 };
 
 TEST_F(ThemedMenuTest, DeleteIsDrawnAsDestructiveAndTheRestInInk)

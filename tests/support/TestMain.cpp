@@ -1,5 +1,7 @@
 // GoogleTest entry for every test executable: a headless QApplication, fixed
 // organisation names, and user defaults and data kept in a throw-away folder.
+#include "support/ThrowAwayHome.h"
+
 #include <QApplication>
 #include <QSettings>
 #include <QStandardPaths>
@@ -8,13 +10,8 @@
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
-    // Never touch the real user's defaults or data folder.
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
+    useThrowAwayHome(home);
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Wendlow"));
     QApplication::setApplicationName(QStringLiteral("TavruneTests"));
