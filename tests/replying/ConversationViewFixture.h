@@ -102,6 +102,17 @@ public:
         env.events->defaultCalendarID = QStringLiteral("home");
     }
 
+    // With calendars granted: the screen of `conversation`, its draft proposing the first free times found.
+    ConversationController &proposeTimes(const Conversation &conversation)
+    {
+        grantCalendars();
+        start({conversation});
+        ConversationController &screen = open(conversation.id);
+        screen.findFreeTimes();
+        screen.addTimesToReply();
+        return screen;
+    }
+
     ConversationController &open(const QString &id = QStringLiteral("chat-1"),
                                  std::optional<QString> target = std::nullopt, bool load = true)
     {

@@ -662,11 +662,7 @@ TEST_F(ConversationFixture, AddingTimesReplacesTheDraftWithTheProposal)
 
 TEST_F(ConversationFixture, UsingTheDraftChecksTheTimesItProposesNotTheLatestSearch)
 {
-    grantCalendars();
-    start({asking("Lunch sometime?")});
-    ConversationController &screen = open();
-    screen.findFreeTimes();
-    screen.addTimesToReply();
+    ConversationController &screen = proposeTimes(asking("Lunch sometime?"));
     const QList<TimeSlot> proposed = screen.timeSlots();
     ASSERT_EQ(proposed.size(), 3);
     EXPECT_EQ(screen.proposalSlots(), proposed);
@@ -687,11 +683,7 @@ TEST_F(ConversationFixture, UsingTheDraftChecksTheTimesItProposesNotTheLatestSea
 
 TEST_F(ConversationFixture, AnEmptySearchAfterAProposalLeavesItUsableAndSaved)
 {
-    grantCalendars();
-    start({asking("Lunch sometime?")});
-    ConversationController &screen = open();
-    screen.findFreeTimes();
-    screen.addTimesToReply();
+    ConversationController &screen = proposeTimes(asking("Lunch sometime?"));
     const QList<TimeSlot> proposed = screen.timeSlots();
     const QString proposal = screen.draft();
 

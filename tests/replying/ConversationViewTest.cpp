@@ -51,6 +51,18 @@ protected:
         return v;
     }
 
+    // The address draft under review, the user's changes typed into the review sheet.
+    std::unique_ptr<ConversationView> reviewWithEditedText()
+    {
+        start({single("Can you send me the address?")});
+        auto v = view("chat-1");
+        v->controller().setDraft("12 Elm");
+        child<QAbstractButton>(*v, "reviewAndSend")->click();
+        if (v->review())
+            child<QPlainTextEdit>(*v->review(), "text")->setPlainText("12 Elm Street, flat 2");
+        return v;
+    }
+
     void settleWriter(ConversationView &v)
     {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !v.controller().writing(); }, 5000));
@@ -145,12 +157,8 @@ TEST_F(ConversationViewTest, ReviewAndSendHandsTheReplyToMessages)
 
 TEST_F(ConversationViewTest, AReviewCancelledAfterEditingBringsTheTextBack)
 {
-    start({single("Can you send me the address?")});
-    auto v = view("chat-1");
-    v->controller().setDraft("12 Elm");
-    child<QAbstractButton>(*v, "reviewAndSend")->click();
+    auto v = reviewWithEditedText();
     ASSERT_NE(v->review(), nullptr);
-    child<QPlainTextEdit>(*v->review(), "text")->setPlainText("12 Elm Street, flat 2");
     child<QPushButton>(*v->review(), "cancel")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !v->review(); }, 2000));
     EXPECT_TRUE(composer.handOffs.isEmpty());
@@ -160,12 +168,8 @@ TEST_F(ConversationViewTest, AReviewCancelledAfterEditingBringsTheTextBack)
 
 TEST_F(ConversationViewTest, TextTypedInAnOpenReviewIsKeptWhenTheScreenGoesAway)
 {
-    start({single("Can you send me the address?")});
-    auto v = view("chat-1");
-    v->controller().setDraft("12 Elm");
-    child<QAbstractButton>(*v, "reviewAndSend")->click();
+    auto v = reviewWithEditedText();
     ASSERT_NE(v->review(), nullptr);
-    child<QPlainTextEdit>(*v->review(), "text")->setPlainText("12 Elm Street, flat 2");
     v.reset();   // the application quits with the review open
     ASSERT_TRUE(saved());
     EXPECT_EQ(saved()->text, "12 Elm Street, flat 2");
