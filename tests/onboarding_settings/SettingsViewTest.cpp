@@ -1,5 +1,6 @@
 // The settings window as the user sees it: sections opening, dialogs and sheets coming and
 // going with their flags, and one screenshot per section under build/screenshots/.
+#include "inbox_screens/PrimaryButton.h"
 #include "onboarding_settings/SettingsView.h"
 
 #include "account/AccountSignInView.h"
@@ -226,6 +227,11 @@ TEST_F(SettingsViewTest, TheRealSignInSheetShowsInsideTheSettingsSheetAndSignsIn
     ASSERT_TRUE(email && email->isVisible());
     const QString dir = QStringLiteral(TAVRUNE_BUILD_DIR "/screenshots");
     QDir().mkpath(dir);
+    // The short sheet scrolls its form rather than squeezing it: the buttons keep their height.
+    for (auto *button : sheet->findChildren<PrimaryButton *>())
+        if (button->isVisibleTo(sheet))
+            EXPECT_TRUE(QTest::qWaitFor([button] { return button->height() >= button->sizeHint().height(); }, 1000))
+                << button->text().toStdString() << " is squeezed to " << button->height() << " px";
     EXPECT_TRUE(sheet->grab().save(dir + "/settings-sign-in-sheet.png"));
 
     QLineEdit *password = nullptr;
