@@ -53,6 +53,13 @@ QHash<QString, Assessment> assessAll(const InboxSnapshot &snapshot, Clock *clock
     return result;
 }
 
+// The time of a conversation's latest message, the distant past without one.
+TimePoint latestDate(const Conversation &c)
+{
+    const auto latest = c.latestMessage();
+    return latest ? latest->date : ReferenceTime::distantPast;
+}
+
 QString signaturePart(const QString &path)
 {
     const QFileInfo info(path);
@@ -549,8 +556,27 @@ QList<Conversation> AppModel::visibleConversations() const
             continue;
         kept.append(c);
     }
-    std::stable_sort(kept.begin(), kept.end(),
-                     [this](const Conversation &x, const Conversation &y) { return inboxOrder(x, y); });
+    // The order's keys once per conversation, not once per comparison: a list redraws on
+    // every selection toggle.
+    struct Keyed {
+        bool needs;
+        TimePoint latest;
+        qsizetype index;
+    };
+    QList<Keyed> keys;
+    keys.reserve(kept.size());
+    for (qsizetype i = 0; i < kept.size(); ++i) {
+        const Conversation &c = kept[i];
+        keys.append({assessmentForID(c.id).needsAttention(), latestDate(c), i});
+    }
+    std::stable_sort(keys.begin(), keys.end(), [&](const Keyed &x, const Keyed &y) {
+        return inboxOrder(x.needs, x.latest, kept[x.index].id, y.needs, y.latest, kept[y.index].id);
+    });
+    QList<Conversation> sorted;
+    sorted.reserve(kept.size());
+    for (const Keyed &k : std::as_const(keys))
+        sorted.append(kept[k.index]);
+    kept = std::move(sorted);
     if (m_selectedTab == QLatin1String("Today") && m_search.isEmpty() && !m_batchSelectionMode
         && kept.size() > todayLimit)
         kept.resize(todayLimit);
@@ -559,16 +585,17 @@ QList<Conversation> AppModel::visibleConversations() const
 
 bool AppModel::inboxOrder(const Conversation &x, const Conversation &y) const
 {
-    const bool xNeeds = assessmentForID(x.id).needsAttention();
-    const bool yNeeds = assessmentForID(y.id).needsAttention();
+    return inboxOrder(assessmentForID(x.id).needsAttention(), latestDate(x), x.id,
+                      assessmentForID(y.id).needsAttention(), latestDate(y), y.id);
+}
+
+bool AppModel::inboxOrder(bool xNeeds, TimePoint xDate, const QString &xID, bool yNeeds, TimePoint yDate,
+                          const QString &yID) const
+{
     if (xNeeds != yNeeds)
         return xNeeds;
-    const auto xLatest = x.latestMessage();
-    const auto yLatest = y.latestMessage();
-    const TimePoint xDate = xLatest ? xLatest->date : ReferenceTime::distantPast;
-    const TimePoint yDate = yLatest ? yLatest->date : ReferenceTime::distantPast;
     if (xDate == yDate)
-        return TextOrder::scalarLess(x.id, y.id);
+        return TextOrder::scalarLess(xID, yID);
     return m_newestFirst ? xDate > yDate : xDate < yDate;
 }
 

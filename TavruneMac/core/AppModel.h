@@ -121,6 +121,9 @@ public:
     Assessment assessmentForID(const QString &conversationID) const;
     QList<Conversation> visibleConversations() const;
     bool inboxOrder(const Conversation &x, const Conversation &y) const;
+    // The same order on its keys: needing attention first, then by the latest message's time.
+    bool inboxOrder(bool xNeeds, TimePoint xDate, const QString &xID, bool yNeeds, TimePoint yDate,
+                    const QString &yID) const;
     int attentionCount() const;
     int outstandingCount() const;
     QStringList topics() const;

@@ -235,6 +235,32 @@ TEST_F(AppModelTest, TodayListsAtMostSixUnlessSearchingOrSelecting)
     EXPECT_EQ(ids().size(), 6);
 }
 
+TEST_F(AppModelTest, ListsPutWhatNeedsYouFirstThenOrderByTheLatestMessage)
+{
+    auto model = makeModel();
+    model->setSelectedTab("All");
+    // "h" is handled, so it follows the rest whatever its date; "b" and "c" share a date.
+    const Conversation h = conversation("h", 400);
+    model->setSnapshot(InboxSnapshot(
+        {conversation("a", 300), conversation("c", 200), h, conversation("b", 200), conversation("d", 100)},
+        {Disposition("h", h.revision(), AttentionState::Handled, std::nullopt, 1)}, 1));
+    ASSERT_TRUE(waitFor([&] { return model->assessments().size() == 5; }));
+    auto ids = [&] {
+        QStringList out;
+        for (const Conversation &c : model->visibleConversations())
+            out << c.id;
+        return out;
+    };
+    const struct {
+        bool newestFirst;
+        QStringList order;
+    } cases[] = {{true, {"a", "b", "c", "d", "h"}}, {false, {"d", "b", "c", "a", "h"}}};
+    for (const auto &c : cases) {
+        model->setNewestFirst(c.newestFirst);
+        EXPECT_EQ(ids(), c.order) << "newest first: " << c.newestFirst;
+    }
+}
+
 TEST_F(AppModelTest, MergingKeepsTheLaterAndEqualTimesKeepTheExisting)
 {
     auto model = makeModel();
