@@ -53,13 +53,6 @@ QHash<QString, Assessment> assessAll(const InboxSnapshot &snapshot, Clock *clock
     return result;
 }
 
-// The time of a conversation's latest message, the distant past without one.
-TimePoint latestDate(const Conversation &c)
-{
-    const auto latest = c.latestMessage();
-    return latest ? latest->date : ReferenceTime::distantPast;
-}
-
 QString signaturePart(const QString &path)
 {
     const QFileInfo info(path);
@@ -567,7 +560,7 @@ QList<Conversation> AppModel::visibleConversations() const
     keys.reserve(kept.size());
     for (qsizetype i = 0; i < kept.size(); ++i) {
         const Conversation &c = kept[i];
-        keys.append({assessmentForID(c.id).needsAttention(), latestDate(c), i});
+        keys.append({assessmentForID(c.id).needsAttention(), c.latestDate(), i});
     }
     std::stable_sort(keys.begin(), keys.end(), [&](const Keyed &x, const Keyed &y) {
         return inboxOrder(x.needs, x.latest, kept[x.index].id, y.needs, y.latest, kept[y.index].id);
@@ -581,12 +574,6 @@ QList<Conversation> AppModel::visibleConversations() const
         && kept.size() > todayLimit)
         kept.resize(todayLimit);
     return kept;
-}
-
-bool AppModel::inboxOrder(const Conversation &x, const Conversation &y) const
-{
-    return inboxOrder(assessmentForID(x.id).needsAttention(), latestDate(x), x.id,
-                      assessmentForID(y.id).needsAttention(), latestDate(y), y.id);
 }
 
 bool AppModel::inboxOrder(bool xNeeds, TimePoint xDate, const QString &xID, bool yNeeds, TimePoint yDate,

@@ -120,8 +120,8 @@ public:
     Assessment assessment(const Conversation &conversation) const { return assessmentForID(conversation.id); }
     Assessment assessmentForID(const QString &conversationID) const;
     QList<Conversation> visibleConversations() const;
-    bool inboxOrder(const Conversation &x, const Conversation &y) const;
-    // The same order on its keys: needing attention first, then by the latest message's time.
+    // The inbox order on its keys: needing attention first, then by the latest message's
+    // time in the chosen direction, then by id.
     bool inboxOrder(bool xNeeds, TimePoint xDate, const QString &xID, bool yNeeds, TimePoint yDate,
                     const QString &yID) const;
     int attentionCount() const;

@@ -40,6 +40,12 @@ std::optional<Message> Conversation::latestMessage() const
     return *candidate;
 }
 
+TimePoint Conversation::latestDate() const
+{
+    const std::optional<Message> latest = latestMessage();
+    return latest ? latest->date : ReferenceTime::distantPast;
+}
+
 bool Conversation::hasConsistentSenders() const
 {
     if (id.isEmpty())

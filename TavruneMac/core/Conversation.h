@@ -28,6 +28,8 @@ struct Conversation {
     bool isGroup() const { return participants.size() > 1; }
     // The first message in list order among those with the greatest date.
     std::optional<Message> latestMessage() const;
+    // The latest message's time; the distant past without a message.
+    TimePoint latestDate() const;
     bool hasConsistentSenders() const;
 
     QJsonObject toJson() const;

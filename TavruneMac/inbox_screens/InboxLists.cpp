@@ -7,17 +7,9 @@
 
 InboxLists::InboxLists(Input input, const InboxViewState &state) : m_in(std::move(input)), m_state(state) {}
 
-namespace {
-TimePoint latestDate(const Conversation &c)
-{
-    const std::optional<Message> latest = c.latestMessage();
-    return latest ? latest->date : ReferenceTime::distantPast;
-}
-}
-
 bool InboxLists::automatedOrder(const Conversation &a, const Conversation &b)
 {
-    return latestDate(a) > latestDate(b);
+    return a.latestDate() > b.latestDate();
 }
 
 QList<Conversation> InboxLists::automatedConversations(const QList<Conversation> &snapshot)
