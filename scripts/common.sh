@@ -5,7 +5,12 @@ JOBS="${TAVRUNE_JOBS:-$(nproc)}"
 
 tavrune_prepare() {
   "$ROOT/scripts/deps.sh"
-  "$ROOT/scripts/fetch-assets.sh" "$BUILD/assets" || echo "warning: assets not fetched; drawing on with system fonts" >&2
+  # Without its faces and symbols the program would draw in fallback fonts with no icons.
+  "$ROOT/scripts/fetch-assets.sh" "$BUILD/assets" || {
+    echo "error: Tavrune's fonts and icons are missing from $BUILD/assets, so it is not built." \
+      "Fix what is said above and run this command again." >&2
+    exit 1
+  }
   if [ ! -f "$BUILD/build.ninja" ]; then
     cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
   fi

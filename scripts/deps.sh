@@ -4,7 +4,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
-  qt6-base-dev qt6-base-dev-tools libqt6svg6-dev qt6-l10n-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-l10n-tools libgl-dev
   libsqlite3-dev sqlite3 libsodium-dev libsecret-1-dev libglib2.0-dev libical-dev libicu-dev nlohmann-json3-dev
   libavahi-client-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
@@ -18,6 +18,11 @@ for p in "${PACKAGES[@]}"; do
     missing+=("$p")
   fi
 done
+# The fonts and icons are fetched from the npm registry; Debian's npm brings Node.js with it.
+# An npm installed some other way (nvm, a Node.js tarball) is used as it is.
+if ! command -v npm >/dev/null; then
+  missing+=(npm)
+fi
 
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"

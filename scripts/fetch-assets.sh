@@ -7,14 +7,20 @@ mkdir -p "$DEST"
 STAMP="$DEST/.fetched-v2"
 [ -f "$STAMP" ] && exit 0
 
-command -v npm >/dev/null || { echo "npm not found" >&2; exit 1; }
+command -v npm >/dev/null || {
+  echo "npm is not installed, so the fonts and icons cannot be fetched (install Debian's npm package)." >&2
+  exit 1
+}
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 
 fetch() { # package@version -> unpacked folder
   local spec="$1" dir="$WORK/$(echo "$1" | tr '/@' '__')"
   mkdir -p "$dir"
-  (cd "$dir" && npm pack --silent "$spec" >/dev/null && tar -xzf ./*.tgz)
+  (cd "$dir" && npm pack --silent "$spec" >/dev/null && tar -xzf ./*.tgz) || {
+    echo "$spec could not be downloaded from the npm registry ($(npm config get registry))." >&2
+    exit 1
+  }
   echo "$dir/package"
 }
 
