@@ -1,5 +1,10 @@
 #include "replying/MacMessageReview.h"
 
+#include "inbox_screens/PrimaryButton.h"
+#include "inbox_screens/SheetBar.h"
+#include "inbox_screens/Theme.h"
+#include "inbox_screens/Typography.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -10,28 +15,22 @@
 
 namespace {
 
-// Until the shared palette and faces are in place: the paper, muted and clay tones.
-const QColor paper(0xFB, 0xFA, 0xF7);
-const QColor muted(0x6E, 0x6A, 0x66);
-const QColor clay(0xB0, 0x4A, 0x36);
-
-QLabel *label(const QString &text, qreal pointSize, QWidget *parent, bool semibold = false)
+// Names, handles and the service's sentences are shown as typed, never read as markup.
+QLabel *label(const QString &text, const QFont &font, const QColor &color, const char *name, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
-    QFont f = l->font();
-    f.setPointSizeF(pointSize);
-    if (semibold)
-        f.setWeight(QFont::DemiBold);
-    l->setFont(f);
+    l->setObjectName(QLatin1String(name));
+    l->setFont(font);
+    l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
+    Theme::setTextColor(l, color);
     return l;
 }
 
-void tint(QWidget *w, const QColor &color)
+QFont semibold(QFont font)
 {
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, color);
-    w->setPalette(p);
+    font.setWeight(QFont::DemiBold);
+    return font;
 }
 
 } // namespace
@@ -48,52 +47,42 @@ MacMessageReview::MacMessageReview(QString name, QStringList recipients, const Q
     setWindowTitle(tr("Review before sending"));
     setWindowModality(Qt::WindowModal);
     setFixedWidth(500);
-    QPalette background = palette();
-    background.setColor(QPalette::Window, paper);
-    setPalette(background);
-    setAutoFillBackground(true);
+    // The sheet is a window of its own and takes neither the faces nor the colours of the
+    // screen that opened it: every row names its face and colour, and it paints its own paper.
+    SheetChrome::paintPaper(this);
 
     auto *column = new QVBoxLayout(this);
     column->setSpacing(18);
     column->setContentsMargins(24, 24, 24, 24);
 
-    QLabel *title = label(tr("Review before sending"), 26, this);
-    QFont display = title->font();
-    display.setStyleHint(QFont::Serif);
-    display.setWeight(QFont::DemiBold);
-    title->setFont(display);
-    column->addWidget(title);
+    column->addWidget(label(tr("Review before sending"), Typography::display(26), Theme::ink(), "title", this));
+    column->addWidget(label(QStringLiteral("To: ") + m_name, semibold(Typography::body(17)), Theme::ink(), "to", this));
 
-    column->addWidget(label(QStringLiteral("To: ") + m_name, 17, this, true));
-
-    QLabel *handles = label(m_recipients.join(QStringLiteral(", ")), 12, this);
-    handles->setObjectName(QStringLiteral("recipients"));
+    QLabel *handles =
+        label(m_recipients.join(QStringLiteral(", ")), Typography::body(12), Theme::muted(), "recipients", this);
     handles->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    tint(handles, muted);
     column->addWidget(handles);
 
     m_editor = new QPlainTextEdit(text, this);
     m_editor->setObjectName(QStringLiteral("text"));
-    QFont body = m_editor->font();
-    body.setPointSizeF(17);
-    m_editor->setFont(body);
+    m_editor->setFont(Typography::body(17));
+    Theme::setTextColor(m_editor, Theme::ink());
     m_editor->setMinimumHeight(160);
     m_editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     column->addWidget(m_editor);
 
-    QLabel *hint = label(tr("Send submits this reply through Messages. Delivery is confirmed in Messages."), 12, this);
-    tint(hint, muted);
-    column->addWidget(hint);
+    column->addWidget(label(tr("Send submits this reply through Messages. Delivery is confirmed in Messages."),
+                            Typography::body(12), Theme::muted(), "hint", this));
 
-    m_error = label(QString(), 12, this);
-    m_error->setObjectName(QStringLiteral("error"));
-    tint(m_error, clay);
+    m_error = label(QString(), Typography::body(12), Theme::clay(), "error", this);
     column->addWidget(m_error);
 
     auto *row = new QHBoxLayout;
     m_cancel = new QPushButton(tr("Cancel"), this);
     m_cancel->setObjectName(QStringLiteral("cancel"));
+    m_cancel->setFont(Typography::body(13));
+    Theme::setTextColor(m_cancel, Theme::ink());
     m_cancel->setAutoDefault(false);
     row->addWidget(m_cancel, 0, Qt::AlignVCenter);
     row->addStretch(1);
@@ -102,15 +91,18 @@ MacMessageReview::MacMessageReview(QString name, QStringList recipients, const Q
     m_progress->setRange(0, 0);
     m_progress->setTextVisible(false);
     m_progress->setFixedSize(48, 8);
+    QPalette progressPalette = m_progress->palette();
+    progressPalette.setColor(QPalette::Highlight, Theme::accent());
+    progressPalette.setColor(QPalette::Base, Theme::mist());
+    m_progress->setPalette(progressPalette);
     row->addWidget(m_progress, 0, Qt::AlignVCenter);
-    m_send = new QPushButton(tr("Send reply"), this);
+    m_send = new PrimaryButton(tr("Send reply"), this);
     m_send->setObjectName(QStringLiteral("send"));
-    m_send->setDefault(true);
     row->addWidget(m_send, 0, Qt::AlignVCenter);
     column->addLayout(row);
 
     QObject::connect(m_cancel, &QPushButton::clicked, this, &MacMessageReview::cancel);
-    QObject::connect(m_send, &QPushButton::clicked, this, &MacMessageReview::sendReply);
+    QObject::connect(m_send, &QAbstractButton::clicked, this, &MacMessageReview::sendReply);
     QObject::connect(m_editor, &QPlainTextEdit::textChanged, this, &MacMessageReview::refresh);
     QObject::connect(m_sender, &MacMessageSender::sendingChanged, this, &MacMessageReview::refresh);
     QObject::connect(m_sender, &MacMessageSender::errorChanged, this, &MacMessageReview::refresh);

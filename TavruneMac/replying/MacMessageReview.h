@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <functional>
 
+class PrimaryButton;
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
@@ -45,6 +46,6 @@ private:
     QPlainTextEdit *m_editor = nullptr;
     QLabel *m_error = nullptr;
     QPushButton *m_cancel = nullptr;
-    QPushButton *m_send = nullptr;
+    PrimaryButton *m_send = nullptr;
     QProgressBar *m_progress = nullptr;
 };

@@ -67,7 +67,7 @@ protected:
     void pressInReview(const char *button)
     {
         ASSERT_TRUE(view->currentReview());
-        view->currentReview()->findChild<QPushButton *>(QLatin1String(button))->click();
+        view->currentReview()->findChild<QAbstractButton *>(QLatin1String(button))->click();
         QTest::qWait(5);
     }
 
@@ -152,7 +152,7 @@ TEST_F(BatchReplyViewTest, TheQueueOpensEachReviewAndMarksWhatWasSubmitted)
     ASSERT_TRUE(view->currentReview()) << "Ben's review follows at once";
     EXPECT_TRUE(view->session().submitted().contains("a"));
 
-    view->currentReview()->findChild<QPushButton *>("cancel")->click();
+    view->currentReview()->findChild<QAbstractButton *>("cancel")->click();
     QTest::qWait(5);
     EXPECT_FALSE(view->currentReview());
     EXPECT_TRUE(view->canDismissInteractively());

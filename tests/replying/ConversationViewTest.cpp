@@ -146,7 +146,7 @@ TEST_F(ConversationViewTest, ReviewAndSendHandsTheReplyToMessages)
     child<QAbstractButton>(*v, "reviewAndSend")->click();
     ASSERT_NE(v->review(), nullptr);
     EXPECT_TRUE(v->review()->isVisible());
-    child<QPushButton>(*v->review(), "send")->click();
+    child<QAbstractButton>(*v->review(), "send")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !v->review(); }, 2000));
     ASSERT_EQ(composer.handOffs.size(), 1);
     EXPECT_EQ(composer.handOffs[0].recipients, QStringList{them});
@@ -159,7 +159,7 @@ TEST_F(ConversationViewTest, AReviewCancelledAfterEditingBringsTheTextBack)
 {
     auto v = reviewWithEditedText();
     ASSERT_NE(v->review(), nullptr);
-    child<QPushButton>(*v->review(), "cancel")->click();
+    child<QAbstractButton>(*v->review(), "cancel")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !v->review(); }, 2000));
     EXPECT_TRUE(composer.handOffs.isEmpty());
     EXPECT_EQ(child<QTextEdit>(*v, "editor")->toPlainText(), "12 Elm Street, flat 2");
