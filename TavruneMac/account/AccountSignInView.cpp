@@ -171,8 +171,8 @@ AccountSignInView::AccountSignInView(AccountSignInLogic::SignedIn onSignedIn, Pr
     m_notice = mutedText(QString(), 14, column);
     layout->addWidget(m_notice);
 
-    layout->addWidget(mutedText(tr("Your account profile syncs separately from your messages. Your Mac still needs "
-                                   "to be paired on this device."),
+    layout->addWidget(mutedText(tr("Your account profile syncs separately from your messages. This computer still "
+                                   "needs to be paired with your iPhone."),
                                 13, column));
     layout->addStretch(1);
 

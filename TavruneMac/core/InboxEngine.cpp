@@ -558,9 +558,10 @@ Assessment assess(const Conversation &conversation, const std::optional<Disposit
     if (latest->isRead)
         return result(AttentionState::Informational, QStringLiteral("No clear unanswered request detected."), latest,
                       false);
-    return result(AttentionState::Reply,
-                  QStringLiteral("Unread in the Mac\u2019s synced Messages data; check whether a reply is needed."),
-                  latest, true);
+    return result(
+        AttentionState::Reply,
+        QStringLiteral("Unread in this computer\u2019s synced Messages data; check whether a reply is needed."), latest,
+        true);
 }
 
 } // namespace InboxEngine

@@ -6,10 +6,10 @@
 #include <QPointer>
 
 const QString DeletionController::unusablePlanText =
-    QStringLiteral("Check the selection on your Mac again before confirming.");
+    QStringLiteral("Check the selection on this computer again before confirming.");
 const QString DeletionController::placeholderNotSavedText =
     QStringLiteral("Could not save the operation record. Nothing was submitted.");
-const QString DeletionController::commitRefusedText = QStringLiteral("The Mac did not accept the deletion.");
+const QString DeletionController::commitRefusedText = QStringLiteral("This computer did not accept the deletion.");
 const QString DeletionController::noRecordText =
     QStringLiteral("The Mac has no accepted deletion record. No automatic retry will occur.");
 

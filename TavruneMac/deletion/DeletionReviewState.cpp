@@ -13,8 +13,9 @@ const QString DeletionReviewState::introText = QStringLiteral(
     "Recently Deleted, not Tavrune.");
 const QString DeletionReviewState::recoverLinkText = QStringLiteral("Recover conversations in Apple Messages");
 const QString DeletionReviewState::frontmostText = QStringLiteral(
-    "Keep your Mac unlocked and let Messages stay in front during deletion. This first version supports one-to-one "
-    "conversations displayed as an exact phone number or email; saved contact names and group chats are skipped.");
+    "Keep your computer unlocked and let Messages stay in front during deletion. This first version supports "
+    "one-to-one conversations displayed as an exact phone number or email; saved contact names and group chats are "
+    "skipped.");
 const QString DeletionReviewState::enableAccessibilityLabel = QStringLiteral("Enable Accessibility for Tavrune Mac");
 const QString DeletionReviewState::checkConnectionLabel = QStringLiteral("Check Messages connection");
 const QString DeletionReviewState::checkTargetLabel = QStringLiteral("Check first conversation without deleting");
@@ -22,11 +23,12 @@ const QString DeletionReviewState::checkingTargetLabel = QStringLiteral("Checkin
 const QString DeletionReviewState::stopCardTitle = QStringLiteral("Why the batch stopped");
 const QString DeletionReviewState::stopCardFooter =
     QStringLiteral("Remaining conversations were left untouched. Fix the issue, then check the selection again.");
-const QString DeletionReviewState::checkSelectionLabel = QStringLiteral("Check selected conversations on Mac");
+const QString DeletionReviewState::checkSelectionLabel =
+    QStringLiteral("Check selected conversations on this computer");
 const QString DeletionReviewState::checkAgainLabel = QStringLiteral("Check selection again");
-const QString DeletionReviewState::busyLabel = QStringLiteral("Checking with your Mac…");
+const QString DeletionReviewState::busyLabel = QStringLiteral("Checking on this computer…");
 const QString DeletionReviewState::needsAccessibilityText =
-    QStringLiteral("The Mac needs Accessibility access. Enable it, then check the selection again.");
+    QStringLiteral("This computer needs Accessibility access. Enable it, then check the selection again.");
 const QString DeletionReviewState::noReadableMessage = QStringLiteral("No readable message");
 const QString DeletionReviewState::expiredText = QStringLiteral("This review expired. Check the selection again.");
 const QString DeletionReviewState::stopRemainingLabel = QStringLiteral("Stop remaining");
@@ -37,8 +39,8 @@ const QString DeletionReviewState::emptyText = QStringLiteral(
 const QString DeletionReviewState::dialogTitle = QStringLiteral("Delete these conversations from Apple Messages?");
 const QString DeletionReviewState::dialogMessage = QStringLiteral(
     "This applies to the eligible conversations listed above, including their full history. It may remove them from "
-    "all devices using Messages in iCloud. Changed or ambiguous conversations are skipped. Keep the Mac unlocked and "
-    "do not use Messages until the batch finishes.");
+    "all devices using Messages in iCloud. Changed or ambiguous conversations are skipped. Keep this computer unlocked "
+    "and do not use Messages until the batch finishes.");
 const QString DeletionReviewState::connectionReadyText =
     QStringLiteral("Messages conversation list is accessible. You can review a deletion batch.");
 const QString DeletionReviewState::targetVerifiedText =

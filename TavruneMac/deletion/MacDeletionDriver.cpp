@@ -2,7 +2,7 @@
 
 const QString MacDeletionDriver::notTrustedText =
     QStringLiteral("Enable Accessibility for this Tavrune Mac app, then quit and reopen it.");
-const QString MacDeletionDriver::notRunningText = QStringLiteral("Open Messages on your Mac, then check again.");
+const QString MacDeletionDriver::notRunningText = QStringLiteral("Open Messages on your computer, then check again.");
 const QString MacDeletionDriver::noVerifiedDeleteActionText =
     QStringLiteral("This Messages version does not expose a verified Delete… conversation action.");
 

@@ -78,7 +78,7 @@ UnreadToggle unreadToggle(bool unreadOnly)
         return {QStringLiteral("line.3.horizontal.decrease.circle.fill"), QStringLiteral("Unread"),
                 QStringLiteral("Show all conversations")};
     return {QStringLiteral("line.3.horizontal.decrease.circle"), QStringLiteral("All"),
-            QStringLiteral("Show only unread on Mac")};
+            QStringLiteral("Show only unread on this computer")};
 }
 
 QString orderLabel(bool newestFirst)
@@ -106,7 +106,7 @@ EmptyState emptyState(bool hasConversations)
         return {QStringLiteral("sun.max"), QStringLiteral("Some breathing room."),
                 QStringLiteral("No conversations in this view. Try another filter or explore your topics."), false};
     return {QStringLiteral("bubble.left.and.bubble.right"), QStringLiteral("A little more connected."),
-            QStringLiteral("Connect your Mac to bring your conversations together."), true};
+            QStringLiteral("Connect your computer to bring your conversations together."), true};
 }
 
 QString refreshLabel(bool loading, bool demo, TimePoint capturedAt)

@@ -45,7 +45,7 @@ const QStringList &OnboardingFlow::titles()
         QStringLiteral("When do you catch up?"),
         QStringLiteral("Let’s make this yours."),
         QStringLiteral("Where are you based?"),
-        QStringLiteral("Connect your Mac."),
+        QStringLiteral("Connect your computer."),
         QStringLiteral("Make it familiar."),
         QStringLiteral("Your starting point."),
         QStringLiteral("More room for a good reply."),

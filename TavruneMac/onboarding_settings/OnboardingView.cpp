@@ -419,9 +419,9 @@ void OnboardingView::buildWelcome()
 {
     addText(QStringLiteral("Find conversations that need you. Make plans. Leave a little less unsaid."), 18);
     m_content->addWidget(symbolLabel(QStringLiteral("laptopcomputer.and.iphone"),
-                                     QStringLiteral("Requires an iPhone and a Mac"), bodyFont(15, true), Theme::ink(),
-                                     nullptr));
-    addText(QStringLiteral("A few personal choices, then we’ll connect your devices. Your Mac must be awake and "
+                                     QStringLiteral("Requires an iPhone and a computer"), bodyFont(15, true),
+                                     Theme::ink(), nullptr));
+    addText(QStringLiteral("A few personal choices, then we’ll connect your devices. Your computer must be awake and "
                            "running Tavrune for fresh messages."),
             15);
     if (m_flow.account() != OnboardingFlow::Account::NotConfigured) {
@@ -617,7 +617,7 @@ void OnboardingView::buildPlace()
 
 void OnboardingView::buildConnect()
 {
-    addText(QStringLiteral("Open Tavrune on your Mac. Let your account read the Messages database, then pair your "
+    addText(QStringLiteral("Open Tavrune on your computer. Let your account read the Messages database, then pair your "
                            "iPhone from Messages & devices."),
             15);
     auto *setup = new SecondaryButton(QStringLiteral("Open connection setup"));

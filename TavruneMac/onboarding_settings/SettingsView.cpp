@@ -452,10 +452,11 @@ void SettingsView::buildDevices()
 
     m_contactsStatus = text(QString(), caption12, Theme::muted(), body);
     layout->addWidget(m_contactsStatus);
-    layout->addWidget(text(QStringLiteral("Photos come from Contacts on this device. Enable Contacts access on both your "
-                                          "iPhone and Mac. A photo must be saved on the contact\u2019s card; nearby inbox "
-                                          "sync does not copy photos."),
-                           caption12, Theme::muted(), body));
+    layout->addWidget(
+        text(QStringLiteral("Photos come from Contacts on this device. Enable Contacts access on both your "
+                            "iPhone and this computer. A photo must be saved on the contact\u2019s card; "
+                            "nearby inbox sync does not copy photos."),
+             caption12, Theme::muted(), body));
     layout->addWidget(text(m_content->contactsGuidance(), Typography::body(12, Style::Body), Theme::muted(), body));
     auto *contactsFolder = button(QStringLiteral("Open Contacts folder"), caption12, body);
     connect(contactsFolder, &QAbstractButton::clicked, m_content, &SettingsContent::openContactsFolder);
@@ -547,9 +548,9 @@ void SettingsView::buildPrivacy()
                                                "confirmation."),
                                 body));
     layout->addWidget(bulletRow(QStringLiteral("square.stack.3d.up"), QStringLiteral("Automatic organization"),
-                                QStringLiteral("The Mac checks for database changes every 2 seconds, with a full refresh "
-                                               "at least every 30 seconds while running. Topic and request detection run "
-                                               "locally."),
+                                QStringLiteral("This computer checks for database changes every 2 seconds, with a full "
+                                               "refresh at least every 30 seconds while running. Topic and request "
+                                               "detection run locally."),
                                 body));
     layout->addWidget(bulletRow(QStringLiteral("lock.shield"), QStringLiteral("No paid AI service"),
                                 QStringLiteral("No hosted message service, analytics, or cloud AI fallback."), body));
@@ -563,11 +564,12 @@ void SettingsView::buildData()
     QWidget *body = m_data->body()->parentWidget();
     QVBoxLayout *layout = m_data->body();
     const QFont sub15 = Typography::body(15, Style::Subheadline);
-    layout->addWidget(text(QStringLiteral("Tavrune reads up to 5,000 messages from the last six months available on your "
-                                          "Mac. It includes each conversation\u2019s latest message first, then fills in "
-                                          "earlier messages. Reactions are excluded. Unsupported text and attachments "
-                                          "appear as unavailable. Group chats are shown for review."),
-                           sub15, Theme::muted(), body));
+    layout->addWidget(
+        text(QStringLiteral("Tavrune reads up to 5,000 messages from the last six months available on this "
+                            "computer. It includes each conversation\u2019s latest message first, then "
+                            "fills in earlier messages. Reactions are excluded. Unsupported text and "
+                            "attachments appear as unavailable. Group chats are shown for review."),
+             sub15, Theme::muted(), body));
     layout->addWidget(text(QStringLiteral("The local cache is encrypted and excluded from backups. Clearing it leaves "
                                           "Messages untouched and stops sync until you reconnect."),
                            sub15, Theme::muted(), body));
@@ -774,8 +776,8 @@ void SettingsView::refreshDialogs()
         m_eraseDialog = confirmation(
             QStringLiteral("Clear this device\u2019s Tavrune cache?"),
             QStringLiteral(
-                "Messages and Calendar are untouched. The pairing key remains in your keyring; rotate it on the "
-                "Mac to revoke paired access."),
+                "Messages and Calendar are untouched. The pairing key remains in your keyring; rotate it on this "
+                "computer to revoke paired access."),
             QStringLiteral("Clear cache and disconnect"), [this] { m_content->confirmClearCache(); },
             [this] {
                 m_eraseDialog = nullptr;

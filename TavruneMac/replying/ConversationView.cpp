@@ -694,8 +694,8 @@ QWidget *ConversationView::buildHistory()
     m_bubbles = new QVBoxLayout;
     m_bubbles->setSpacing(14);
     body->addLayout(m_bubbles);
-    body->addWidget(textLabel(QStringLiteral("Based on messages synced to your Mac. Calls and conversations elsewhere "
-                                             "may change what still needs a reply."),
+    body->addWidget(textLabel(QStringLiteral("Based on messages synced to this computer. Calls and conversations "
+                                             "elsewhere may change what still needs a reply."),
                               Typography::body(11, TS::Caption2), Theme::muted(), m_historyBody));
     column->addWidget(m_historyBody);
     return section;

@@ -16,7 +16,7 @@ const QString badCodeText = QStringLiteral("Paste the complete pairing key from 
 const QString lookingText = QStringLiteral("Looking for your Mac nearby\u2026");
 const QString disconnectedText = QStringLiteral("Disconnected");
 const QString verifyingText = QStringLiteral("Verifying connection\u2026");
-const QString offlineText = QStringLiteral("Mac or phone offline \u00B7 cached inbox available");
+const QString offlineText = QStringLiteral("Computer or phone offline \u00B7 cached inbox available");
 const QString advertiseFailedText =
     QStringLiteral("Nearby sharing unavailable. Check that the avahi-daemon service is running.");
 const QString browseFailedText =

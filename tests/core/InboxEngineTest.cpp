@@ -269,7 +269,7 @@ TEST(InboxEngineAssess, RulesInOrder)
         {"read, nothing asks", conversation({{false, "hello"}, {false, "nice day"}}), AttentionState::Informational,
          rNoRequest, "m1", false},
         {"unread", conversation({{false, "hello"}, {false, "nice day", 0, false}}), AttentionState::Reply,
-         QStringLiteral("Unread in the Mac\u2019s synced Messages data; check whether a reply is needed."), "m1",
+         QStringLiteral("Unread in this computer\u2019s synced Messages data; check whether a reply is needed."), "m1",
          true},
         {"scheduling before request", conversation({{true, "hi"}, {false, "Are you free for coffee Friday?"}}),
          AttentionState::Scheduling, rInvite, "m1", true},

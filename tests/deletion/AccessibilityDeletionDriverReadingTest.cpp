@@ -20,7 +20,7 @@ TEST_F(AccessibilityReadingTest, ReadinessAnswersAtOnceWithoutWaiting)
         {"not trusted", [](SimulatedMessagesApp &m) { m.trusted = false; },
          QStringLiteral("Enable Accessibility for this Tavrune Mac app, then quit and reopen it.")},
         {"not running", [](SimulatedMessagesApp &m) { m.running = false; },
-         QStringLiteral("Open Messages on your Mac, then check again.")},
+         QStringLiteral("Open Messages on your computer, then check again.")},
         {"no window", [](SimulatedMessagesApp &m) { m.windowless = true; }, sidebarTransition},
         {"window about to come back", [](SimulatedMessagesApp &m) { m.windowMissingReads = 1; }, sidebarTransition},
         {"behind another application", [](SimulatedMessagesApp &m) { m.frontmost = Node::otherPid; }, std::nullopt},

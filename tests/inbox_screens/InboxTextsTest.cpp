@@ -38,7 +38,7 @@ TEST(InboxTextsTest, TogglesAndMenusNameTheirState)
 {
     EXPECT_EQ(InboxTexts::unreadToggle(false).text, "All");
     EXPECT_EQ(InboxTexts::unreadToggle(false).symbol, "line.3.horizontal.decrease.circle");
-    EXPECT_EQ(InboxTexts::unreadToggle(false).accessibleLabel, "Show only unread on Mac");
+    EXPECT_EQ(InboxTexts::unreadToggle(false).accessibleLabel, "Show only unread on this computer");
     EXPECT_EQ(InboxTexts::unreadToggle(true).text, "Unread");
     EXPECT_EQ(InboxTexts::unreadToggle(true).symbol, "line.3.horizontal.decrease.circle.fill");
     EXPECT_EQ(InboxTexts::unreadToggle(true).accessibleLabel, "Show all conversations");

@@ -310,7 +310,7 @@ TEST_F(PeerSyncClientTest, LosingTheVerifiedMacKeepsItsDeletionProtocol)
     settle();
     EXPECT_FALSE(phone->verifiedHost());
     EXPECT_TRUE(phone->deletionSupported());
-    EXPECT_EQ(phone->status(), QStringLiteral("Mac or phone offline \u00B7 cached inbox available"));
+    EXPECT_EQ(phone->status(), QStringLiteral("Computer or phone offline \u00B7 cached inbox available"));
     EXPECT_EQ(codeOf(deleteNow(DeletionCommand::status(UuidText::make()))), 2);
 }
 

@@ -80,7 +80,7 @@ TEST_F(PeerSyncHostTest, NoAnswerWhenTheSenderLeftDuringTheRefreshOrNoInboxExist
     finishRefresh();
     settle();
     EXPECT_TRUE(phone.received.isEmpty());
-    EXPECT_EQ(host->status(), QStringLiteral("Mac or phone offline \u00B7 cached inbox available"));
+    EXPECT_EQ(host->status(), QStringLiteral("Computer or phone offline \u00B7 cached inbox available"));
     EXPECT_FALSE(host->authenticatedPeers().contains(phone.id()));
 
     // No inbox read yet: the request still counts, but there is nothing to answer with.

@@ -118,8 +118,9 @@ TEST_F(PeerSyncTcpTest, APhoneWithAnotherKeyIsClosedInTheHello)
     auto stranger = phone(PairingCode::fromKey(other), &strangerSnapshots);
     ASSERT_EQ(stranger->status(), QStringLiteral("Looking for your Mac nearby\u2026"));
     // The stranger's invitation ends in the hello: the host never hears of it.
-    ASSERT_TRUE(waitFor(
-        [&] { return stranger->status() == QStringLiteral("Mac or phone offline \u00B7 cached inbox available"); }));
+    ASSERT_TRUE(waitFor([&] {
+        return stranger->status() == QStringLiteral("Computer or phone offline \u00B7 cached inbox available");
+    }));
     EXPECT_TRUE(waitFor([&] { return hostLink->pendingHellos() == 0; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(host->status(), QStringLiteral("Ready to pair nearby"));
