@@ -1,5 +1,6 @@
 #include "inbox_screens/InboxTabBar.h"
 
+#include "inbox_screens/AccessibleDecoration.h"
 #include "inbox_screens/FocusRing.h"
 #include "inbox_screens/InboxParts.h"
 #include "inbox_screens/InboxTexts.h"
@@ -17,6 +18,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <mutex>
 
 using InboxParts::TextStyle;
@@ -143,49 +145,56 @@ private:
     QLabel *m_title;
 };
 
-class Capsule final : public QWidget {
+// The paper fade behind the capsule, across the whole width: decoration only, so the mouse
+// goes through to the column underneath.
+class Strip final : public QWidget {
 public:
-    using QWidget::QWidget;
+    explicit Strip(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        AccessibleDecoration::hide(this);
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        const QPainterPath path = capsule(r);
-        // The regular material: a frosted near-white under the tint.
-        p.fillPath(path, QColor(250, 250, 250, 224));
-        QLinearGradient g(r.topLeft(), r.bottomRight());
-        g.setColorAt(0, Theme::withOpacity(Qt::white, 0.58));
-        g.setColorAt(0.5, Theme::withOpacity(Theme::mist(), 0.22));
-        g.setColorAt(1, Theme::withOpacity(Qt::white, 0.2));
-        p.fillPath(path, g);
-        p.setPen(QPen(Qt::white, 1));
-        p.drawPath(capsule(r.adjusted(0.5, 0.5, -0.5, -0.5)));
+        QLinearGradient g(0, 0, 0, height());
+        g.setColorAt(0, Theme::withOpacity(Theme::paper(), 0));
+        g.setColorAt(1, Theme::paper());
+        p.fillRect(rect(), g);
     }
 };
 
 }   // namespace
 
-InboxTabBar::InboxTabBar(QWidget *parent) : QWidget(parent)
+InboxTabBar::InboxTabBar(QWidget *parent) : QWidget(parent), m_strip(new Strip(parent))
 {
-    setFixedHeight(stripHeight);
-    m_capsule = new Capsule(this);
-    auto *shadow = new QGraphicsDropShadowEffect(m_capsule);
+    Q_ASSERT(parent);   // the strip lives beside the bar, in the same parent
+    m_strip->stackUnder(this);
+    auto *shadow = new QGraphicsDropShadowEffect(this);
     shadow->setColor(Theme::withOpacity(Theme::ink(), 0.07));
     shadow->setBlurRadius(36);
     shadow->setOffset(0, 7);
-    m_capsule->setGraphicsEffect(shadow);
-    auto *row = new QHBoxLayout(m_capsule);
+    setGraphicsEffect(shadow);
+    auto *row = new QHBoxLayout(this);
     row->setContentsMargins(6, 6, 6, 6);
     row->setSpacing(4);
     for (const InboxTexts::Tab &tab : InboxTexts::tabs()) {
-        auto *button = new TabButton(tab.title, tab.symbol, m_capsule);
+        auto *button = new TabButton(tab.title, tab.symbol, this);
         connect(button, &QAbstractButton::clicked, this, [this, title = tab.title] { emit tabPressed(title); });
         row->addWidget(button);
         m_buttons.append(button);
     }
+}
+
+InboxTabBar::~InboxTabBar() { delete m_strip; }
+
+void InboxTabBar::setStripGeometry(const QRect &strip)
+{
+    m_strip->setGeometry(strip);
+    const int w = std::clamp(strip.width() - 50, 0, 520);
+    setGeometry(strip.x() + (strip.width() - w) / 2, strip.y() + 8, w, strip.height() - 8 - 9);
 }
 
 void InboxTabBar::setSelectedTab(const QString &title)
@@ -194,17 +203,34 @@ void InboxTabBar::setSelectedTab(const QString &title)
         static_cast<TabButton *>(button)->setSelected(button->text() == title);
 }
 
+bool InboxTabBar::event(QEvent *event)
+{
+    if (!m_strip)   // the parent is deleting its children
+        return QWidget::event(event);
+    switch (event->type()) {
+    case QEvent::ZOrderChange:   // raised over the column: the strip comes along, underneath
+        m_strip->stackUnder(this);
+        break;
+    case QEvent::ShowToParent:
+    case QEvent::HideToParent: m_strip->setVisible(event->type() == QEvent::ShowToParent); break;
+    default: break;
+    }
+    return QWidget::event(event);
+}
+
 void InboxTabBar::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    QLinearGradient g(0, 0, 0, height());
-    g.setColorAt(0, Theme::withOpacity(Theme::paper(), 0));
-    g.setColorAt(1, Theme::paper());
-    p.fillRect(rect(), g);
-}
-
-void InboxTabBar::resizeEvent(QResizeEvent *)
-{
-    const int w = std::min(520, width() - 50);
-    m_capsule->setGeometry((width() - w) / 2, 8, w, height() - 8 - 9);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QPainterPath path = capsule(r);
+    // The regular material: a frosted near-white under the tint.
+    p.fillPath(path, QColor(250, 250, 250, 224));
+    QLinearGradient g(r.topLeft(), r.bottomRight());
+    g.setColorAt(0, Theme::withOpacity(Qt::white, 0.58));
+    g.setColorAt(0.5, Theme::withOpacity(Theme::mist(), 0.22));
+    g.setColorAt(1, Theme::withOpacity(Qt::white, 0.2));
+    p.fillPath(path, g);
+    p.setPen(QPen(Qt::white, 1));
+    p.drawPath(capsule(r.adjusted(0.5, 0.5, -0.5, -0.5)));
 }

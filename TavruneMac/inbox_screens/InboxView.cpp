@@ -274,7 +274,8 @@ bool InboxView::eventFilter(QObject *watched, QEvent *event)
         const QRect r = m_root->rect();
         m_atmosphere->setGeometry(r);
         m_scroll->setGeometry(r);
-        m_tabBar->setGeometry(0, r.height() - InboxTabBar::stripHeight, r.width(), InboxTabBar::stripHeight);
+        m_tabBar->setStripGeometry(
+            QRect(0, r.height() - InboxTabBar::stripHeight, r.width(), InboxTabBar::stripHeight));
         m_tabBar->raise();
     }
     return QWidget::eventFilter(watched, event);

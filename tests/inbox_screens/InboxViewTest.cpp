@@ -5,6 +5,7 @@
 #include "inbox_screens/InboxTabBar.h"
 #include "inbox_screens/NavigationStack.h"
 #include "inbox_screens/SheetLayer.h"
+#include "inbox_screens/Theme.h"
 #include "replying/BatchReplySession.h"
 #include "replying/BatchReplyView.h"
 #include "replying/MacMessageReview.h"
@@ -14,6 +15,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
@@ -219,4 +222,50 @@ TEST_F(InboxViewTest, TheBatchSheetIsTheReviewAndHoldsWhileItsQueueRuns)
     ASSERT_EQ(view->openSheet(), InboxView::Sheet::Settings);
     view->sheets()->requestDismiss();
     EXPECT_EQ(view->openSheet(), InboxView::Sheet::None);
+}
+
+// The strip under the floating tab bar fades the column out but only the capsule takes the
+// mouse: a control beside the capsule takes its click, the tabs take theirs, and the paper
+// fade still spans the whole width.
+TEST_F(InboxViewTest, TheStripBesideTheTabBarPassesClicksToTheColumn)
+{
+    QList<Conversation> chats;
+    for (int i = 0; i < 16; ++i)
+        chats << chat(QStringLiteral("c%1").arg(i, 2, 10, QChar('0')), QStringLiteral("Friend %1").arg(i),
+                      "Are you free on Saturday?", 600 + i * 60);
+    useConversations(chats);
+    model->setSelectedTab("Replies");
+    show();
+    auto *toggle = find<QWidget>("unreadToggle");
+    ASSERT_TRUE(toggle && toggle->isVisibleTo(view.get()));
+    // A window cut short so that the toggle sits in the strip's upper part, where the
+    // fade still shows it plainly.
+    constexpr int intoStrip = 24;
+    const int centre = toggle->mapTo(view.get(), toggle->rect().center()).y();
+    view->resize(view->width(), centre + InboxTabBar::stripHeight - intoStrip);
+    QTest::qWait(20);
+    ASSERT_EQ(view->scrollArea()->verticalScrollBar()->value(), 0);
+    const QPoint onToggle = toggle->mapTo(view.get(), toggle->rect().center());
+    ASSERT_EQ(onToggle.y(), view->height() - InboxTabBar::stripHeight + intoStrip);
+    QAbstractButton *lastTab = view->tabBar()->buttons().constLast();
+    ASSERT_LT(lastTab->mapTo(view.get(), lastTab->rect().topRight()).x() + 12, onToggle.x())
+        << "the toggle lies under the capsule, not beside it";
+
+    QTest::mouseClick(view->windowHandle(), Qt::LeftButton, {}, onToggle);
+    EXPECT_TRUE(model->unreadOnly());
+
+    QAbstractButton *plans = view->tabBar()->buttons().at(2);
+    QTest::mouseClick(view->windowHandle(), Qt::LeftButton, {}, plans->mapTo(view.get(), plans->rect().center()));
+    EXPECT_EQ(model->selectedTab(), "Plans");
+
+    // At the window's bottom edge the fade is paper, at both sides of the capsule.
+    const QImage shot = view->grab().toImage();
+    const QColor paper = Theme::paper();
+    for (const int x : {2, shot.width() - 3}) {
+        const QColor c = shot.pixelColor(x, shot.height() - 1);
+        EXPECT_LE(std::max({std::abs(c.red() - paper.red()), std::abs(c.green() - paper.green()),
+                            std::abs(c.blue() - paper.blue())}),
+                  2)
+            << x << " " << c.name().toStdString();
+    }
 }
