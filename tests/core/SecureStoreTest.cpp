@@ -547,6 +547,9 @@ TEST_F(SecureStoreTest, FileThatFailedToOpenIsMovedAsideBeforeASaveReplacesIt)
          [] { return SecureStore::loadBytes("inbox.enc").error() == StoreError::authentication(); }},
         {"not JSON", [](const QString &) { ASSERT_EQ(SecureStore::saveBytes("not json", "inbox.enc"), std::nullopt); },
          [] { return SecureStore::load("inbox.enc").error().kind == StoreError::Kind::json; }},
+        {"record followed by a NUL byte",
+         [](const QString &) { ASSERT_EQ(SecureStore::saveBytes(QByteArray("{}\0", 3), "inbox.enc"), std::nullopt); },
+         [] { return SecureStore::load("inbox.enc").error().kind == StoreError::Kind::json; }},
         {"record its owner cannot decode", [](const QString &) {},
          [] {
              if (!SecureStore::load("inbox.enc").ok())
