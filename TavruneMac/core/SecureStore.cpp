@@ -1,5 +1,6 @@
 #include "core/SecureStore.h"
 
+#include "core/PrivateFile.h"
 #include "core/StrictJson.h"
 
 #include "platform/Keychain.h"
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-#include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
 #include <sodium.h>
@@ -101,13 +101,8 @@ bool markExcludedFromBackups(const QString &folder, QString *reason)
     if (existing.open(QIODevice::ReadOnly) && existing.read(cacheDirTag.size()) == cacheDirTag)
         return true;
     existing.close();
-    QSaveFile tag(path);
-    if (!tag.open(QIODevice::WriteOnly) || tag.write(cacheDirTag) != cacheDirTag.size() || !tag.commit()) {
-        *reason = QStringLiteral("%1: %2").arg(path, tag.errorString());
-        return false;
-    }
-    if (::chmod(QFile::encodeName(path).constData(), 0600) != 0) {
-        *reason = QStringLiteral("%1: %2").arg(path, systemError());
+    if (auto failed = PrivateFile::write(path, cacheDirTag)) {
+        *reason = *failed;
         return false;
     }
     return true;
@@ -411,19 +406,8 @@ SecureStore::Outcome SecureStore::saveBytes(const QByteArray &plaintext, const Q
     if (auto error = moveAsideIfDamaged(fileName, path))
         return error;
 
-    // The new content goes to a temporary file that replaces the old one in one rename.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return StoreError::file(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
-    if (file.write(sealed.value()) != sealed.value().size()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        return StoreError::file(QStringLiteral("Could not write %1: %2").arg(path, why));
-    }
-    if (!file.commit())
-        return StoreError::file(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
-    if (::chmod(QFile::encodeName(path).constData(), 0600) != 0)
-        return StoreError::file(QStringLiteral("Could not protect %1: %2").arg(path, systemError()));
+    if (auto failed = PrivateFile::write(path, sealed.value()))
+        return StoreError::file(*failed);
     return std::nullopt;
 }
 

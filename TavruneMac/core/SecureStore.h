@@ -127,7 +127,8 @@ public:
     static Result<QString> storageDirectory();
 
     // Sealed files in the private data folder, by plain file name (no folders).
-    // Seals the bytes under the "storage" key and replaces the file atomically, mode 0600.
+    // Seals the bytes under the "storage" key and replaces the file atomically, mode 0600
+    // from the start, in a way that survives a power cut (PrivateFile).
     // Refused (keyUnreadable) while the file awaits the key; a damaged file is first
     // renamed to its damaged copy, replacing an older copy.
     static Outcome saveBytes(const QByteArray &plaintext, const QString &fileName);

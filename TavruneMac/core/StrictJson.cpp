@@ -325,6 +325,14 @@ std::optional<QJsonValue> parse(const QByteArray &bytes, QString *error)
             *error = writer.error().isEmpty() ? QStringLiteral("the document is not valid JSON") : writer.error();
         return std::nullopt;
     }
+    // The reader takes a NUL byte for the end of the input, so a document followed by one
+    // (and anything after it) reads as complete. No NUL byte belongs in JSON text, and one
+    // anywhere else has already failed the read.
+    if (bytes.contains('\0')) {
+        if (error)
+            *error = QStringLiteral("the document is followed by a NUL byte");
+        return std::nullopt;
+    }
     // Wrapped in an array, so that a document of one plain value reads too.
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson('[' + writer.text() + ']', &parseError);

@@ -20,6 +20,8 @@ QString fromUtf8(QByteArrayView bytes)
 
 std::optional<QString> fromStrictUtf8(QByteArrayView bytes)
 {
+    // Stateless: a decoder that keeps state holds a sequence cut short at the end for
+    // the next chunk and reports no error for it.
     QStringDecoder decoder(QStringConverter::Utf8,
                            QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);

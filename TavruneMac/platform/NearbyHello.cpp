@@ -1,8 +1,9 @@
 #include "platform/NearbyHello.h"
 
+#include "core/UnicodeText.h"
 #include "platform/NearbyLink.h"
 
-#include <QStringDecoder>
+#include <utility>
 
 namespace {
 constexpr int keySize = 32;
@@ -37,12 +38,12 @@ NearbyHello::Parse NearbyHello::parse(const QByteArray &buffer, NearbyHello &out
         return Parse::invalid;
     if (buffer.size() < fixedSize + nameLength)
         return Parse::needMore;
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString name = decoder.decode(buffer.mid(fixedSize, nameLength));
-    if (decoder.hasError())
+    // Well-formed to its last byte: a sequence cut short at the end is refused too.
+    std::optional<QString> name = UnicodeText::fromStrictUtf8(QByteArrayView(buffer).sliced(fixedSize, nameLength));
+    if (!name)
         return Parse::invalid;
     out.publicKey = buffer.mid(magic.size(), keySize);
-    out.displayName = name;
+    out.displayName = std::move(*name);
     consumed = fixedSize + nameLength;
     return Parse::done;
 }

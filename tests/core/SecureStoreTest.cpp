@@ -1,3 +1,4 @@
+#include "core/PrivateFile.h"
 #include "core/SecureStore.h"
 #include "support/SecureStoreSandbox.h"
 
@@ -10,8 +11,13 @@
 
 #include <csignal>
 #include <functional>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <string>
+#include <utility>
+#include <vector>
 
 using Op = InMemoryKeychain::Op;
 using StoreError = SecureStore::StoreError;
@@ -226,6 +232,97 @@ TEST_F(SecureStoreTest, FolderIsPrivateMarkedForBackupsAndHoldsNoPlaintext)
         SCOPED_TRACE(name.toStdString());
         EXPECT_EQ(mode(sandbox.filePath(name)), 0600u);
         EXPECT_FALSE(readFile(sandbox.filePath(name)).contains(marker.toUtf8()));
+    }
+}
+
+// What a save does on disk, seen from the outside (inotify on the folder) and at the two
+// moments that matter (the temporary just before its rename, the folder sync after it).
+TEST_F(SecureStoreTest, SaveIs0600BeforeItTakesItsNameAndSyncsTheFolderAfterTheRename)
+{
+    const struct {
+        const char *name;
+        mode_t umask;
+        unsigned previousMode;   // 0: a first save
+    } cases[] = {
+        {"first save, umask 022", 022, 0},
+        {"first save, umask 000", 0, 0},
+        {"first save, umask that takes the owner's write bit", 0277, 0},
+        {"replacing a file someone made 0644", 022, 0644},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SecureStoreSandbox fresh;
+        const QString folder = fresh.folder();
+        const QString path = fresh.filePath("inbox.enc");
+        ASSERT_TRUE(SecureStore::storageDirectory().ok());
+        if (c.previousMode) {
+            writeFile(path, "old");
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), c.previousMode), 0);
+        }
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        // Everything that makes or changes a file (the observer's reads are left out).
+        const uint32_t changes = IN_CREATE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_TO;
+        ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(folder).constData(), changes), 0);
+
+        struct Seen {
+            PrivateFile::Step step;
+            QString path;
+            unsigned mode;   // of the temporary before the rename, of the file after it
+            int result;
+            QByteArray contentUnderTheName;
+        };
+        QList<Seen> seen;
+        PrivateFile::setObserverForTesting([&](PrivateFile::Step step, const QString &at, int fdOrError) {
+            struct stat info {};
+            if (step == PrivateFile::Step::beforeRename) {
+                ::fstat(fdOrError, &info);
+                seen.append({step, at, unsigned(info.st_mode & 07777), 0, readFile(path)});
+            } else {
+                seen.append({step, at, mode(path), fdOrError, readFile(path)});
+            }
+        });
+        const mode_t previousUmask = ::umask(c.umask);
+        const auto saved = SecureStore::save(record("new"), "inbox.enc");
+        ::umask(previousUmask);
+        PrivateFile::setObserverForTesting({});
+        ASSERT_EQ(saved, std::nullopt);
+
+        ASSERT_EQ(seen.size(), 2);
+        EXPECT_EQ(seen[0].step, PrivateFile::Step::beforeRename);
+        EXPECT_EQ(QFileInfo(seen[0].path).absolutePath(), folder) << "the temporary is renamed within the folder";
+        EXPECT_EQ(seen[0].mode, 0600u);
+        EXPECT_EQ(seen[0].contentUnderTheName, c.previousMode ? QByteArray("old") : QByteArray());
+        EXPECT_EQ(seen[1].step, PrivateFile::Step::folderSynced);
+        EXPECT_EQ(seen[1].path, folder);
+        EXPECT_EQ(seen[1].result, 0);
+        EXPECT_EQ(seen[1].mode, 0600u);
+        EXPECT_FALSE(QFileInfo::exists(seen[0].path)) << "renamed before the folder sync";
+        EXPECT_EQ(seen[1].contentUnderTheName.size(),
+                  record("new").toJson(QJsonDocument::Compact).size() + SecureStore::overhead);
+        EXPECT_EQ(mode(path), 0600u);
+
+        // Under its own name the file only ever arrived by the rename: it was never
+        // created, written or given permissions there.
+        std::vector<char> buffer(64 * 1024);
+        const ssize_t length = ::read(watch, buffer.data(), buffer.size());
+        ::close(watch);
+        ASSERT_GT(length, 0);
+        std::vector<std::string> underTheName;
+        for (ssize_t at = 0; at < length;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(buffer.data() + at);
+            if (event->len && QByteArray(event->name) == "inbox.enc") {
+                for (const auto &[bit, name] : {std::pair{IN_CREATE, "created"},
+                                                {IN_MODIFY, "modified"},
+                                                {IN_ATTRIB, "permissions"},
+                                                {IN_CLOSE_WRITE, "closed after writing"},
+                                                {IN_MOVED_TO, "renamed in"}})
+                    if (event->mask & bit)
+                        underTheName.push_back(name);
+            }
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+        EXPECT_EQ(underTheName, std::vector<std::string>{"renamed in"});
     }
 }
 
@@ -449,6 +546,9 @@ TEST_F(SecureStoreTest, FileThatFailedToOpenIsMovedAsideBeforeASaveReplacesIt)
          },
          [] { return SecureStore::loadBytes("inbox.enc").error() == StoreError::authentication(); }},
         {"not JSON", [](const QString &) { ASSERT_EQ(SecureStore::saveBytes("not json", "inbox.enc"), std::nullopt); },
+         [] { return SecureStore::load("inbox.enc").error().kind == StoreError::Kind::json; }},
+        {"record followed by a NUL byte",
+         [](const QString &) { ASSERT_EQ(SecureStore::saveBytes(QByteArray("{}\0", 3), "inbox.enc"), std::nullopt); },
          [] { return SecureStore::load("inbox.enc").error().kind == StoreError::Kind::json; }},
         {"record its owner cannot decode", [](const QString &) {},
          [] {

@@ -84,6 +84,14 @@ TEST(StrictJson, RefusesWhatTheStandardRefuses)
         {"trailing comma", R"({"t":1,})"},
         {"trailing content", R"({"t":1} x)"},
         {"two documents", R"({"t":1}{"t":2})"},
+        {"NUL byte after the document", QByteArray("{\"t\":1}\0", 8)},
+        {"NUL byte and more after the document", QByteArray("{\"t\":1}\0{\"t\":2}", 15)},
+        {"NUL byte after trailing white space", QByteArray("[1] \n\0", 6)},
+        {"NUL byte between tokens", QByteArray("{\"t\":\0 1}", 9)},
+        {"raw NUL byte in a string", QByteArray("{\"t\":\"a\0b\"}", 11)},
+        {"NUL byte before the document", QByteArray("\0{}", 3)},
+        {"form feed after the document", "{\"t\":1}\f"},
+        {"no-break space after the document", "{\"t\":1}\xC2\xA0"},
         {"comment", "{\"t\":1 /* no */}"},
         {"empty", ""},
     };
@@ -112,6 +120,7 @@ TEST(StrictJson, KeepsEveryTextAndReadsEveryNumber)
         {"largest 64-bit integer, exactly", R"({"v":9223372036854775807})", QJsonValue(qint64(9223372036854775807LL))},
         {"above 64 bits", R"({"v":18446744073709551616})", 18446744073709551616.0},
         {"a repeated key keeps its last value", R"({"v":1,"v":2})", 2},
+        {"JSON white space around the document", " \t\r\n{\"v\":1} \t\r\n", 1},
     };
     for (const auto &c : cases) {
         QString error;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -232,6 +233,7 @@ TEST(NearbyHandshake, RefusesMalformedOrUnusableHellos)
         {"older protocol", "WNDLINK1" + QByteArray(33, 'k')},
         {"name over 63 bytes", NearbyHello::magic + QByteArray(32, 'k') + char(64)},
         {"name not UTF-8", NearbyHello::magic + QByteArray(32, 'k') + char(2) + "\xC3\x28"},
+        {"name ending in a cut sequence", NearbyHello::magic + QByteArray(32, 'k') + char(3) + "ab\xC3"},
         {"low-order public key", zeroKey},
     };
     for (const Case &c : cases) {
@@ -286,6 +288,43 @@ TEST(NearbyHello, RoundTripsAndRejectsMalformedStarts)
     EXPECT_EQ(NearbyHello::parse(longName, out, consumed), NearbyHello::Parse::invalid);
     QByteArray badUtf8 = NearbyHello::magic + QByteArray(32, 'k') + char(2) + QByteArray("\xC3\x28");
     EXPECT_EQ(NearbyHello::parse(badUtf8, out, consumed), NearbyHello::Parse::invalid);
+}
+
+TEST(NearbyHello, NamesMustBeWellFormedUtf8ToTheLastByte)
+{
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        std::optional<QString> read;   // none: the hello is refused
+    } cases[] = {
+        {"plain", "Tavrune-ABC123", QStringLiteral("Tavrune-ABC123")},
+        {"empty", "", QString()},
+        {"two-byte sequence", "caf\xC3\xA9", QStringLiteral(u"caf\u00E9")},
+        {"four-byte sequence", "\xF0\x9F\x98\x80", QStringLiteral(u"\U0001F600")},
+        {"leading U+FEFF is kept", "\xEF\xBB\xBFx", QStringLiteral(u"\uFEFFx")},
+        {"two-byte sequence cut at the end", "ab\xC3", std::nullopt},
+        {"three-byte sequence cut at the end", "ab\xE2\x82", std::nullopt},
+        {"four-byte sequence cut at the end", "ab\xF0\x9F\x98", std::nullopt},
+        {"lone continuation byte", "ab\x80", std::nullopt},
+        {"bad continuation", "\xC3\x28", std::nullopt},
+        {"overlong form", "\xC0\xAF", std::nullopt},
+        {"encoded surrogate", "\xED\xA0\x80", std::nullopt},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray hello = NearbyHello::magic + QByteArray(32, 'k') + char(c.bytes.size()) + c.bytes;
+        NearbyHello out;
+        qsizetype consumed = 0;
+        const NearbyHello::Parse parsed = NearbyHello::parse(hello, out, consumed);
+        if (!c.read) {
+            EXPECT_EQ(parsed, NearbyHello::Parse::invalid);
+            continue;
+        }
+        ASSERT_EQ(parsed, NearbyHello::Parse::done);
+        EXPECT_EQ(out.displayName, *c.read);
+        EXPECT_EQ(consumed, hello.size());
+    }
 }
 
 TEST(NearbyHello, CutsLongNamesAtACharacterBoundary)

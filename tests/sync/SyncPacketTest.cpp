@@ -149,6 +149,15 @@ TEST(SyncPacket, ReceivedPacketsMustOpenBeCurrentAndDatedWithinAMinute)
     // Sealed text that is not a packet.
     EXPECT_FALSE(SyncPacket::openReceived(*SyncPacket::seal("{\"version\":1}", key), key, now));
     EXPECT_FALSE(SyncPacket::openReceived(*SyncPacket::seal("\xff\xfe", key), key, now));
+    // After the packet's JSON only JSON white space may follow.
+    const struct {
+        QByteArray tail;
+        bool accepted;
+    } tails[] = {{" \t\r\n", true}, {QByteArray(1, '\0'), false}, {QByteArray("\0{}", 3), false}, {"\f", false}};
+    for (const auto &t : tails)
+        EXPECT_EQ(SyncPacket::openReceived(*SyncPacket::seal(p.toJsonBytes() + t.tail, key), key, now).has_value(),
+                  t.accepted)
+            << t.tail.toHex().constData();
     // At the size limit nothing is even opened.
     EXPECT_FALSE(SyncPacket::openReceived(QByteArray(SyncPacket::sizeLimit, 'x'), key, now));
 }
