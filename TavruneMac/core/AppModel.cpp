@@ -9,6 +9,7 @@
 #include "replying/BatchReplyDraft.h"
 #include "replying/Drafts.h"
 #include "replying/ReplyContext.h"
+#include "replying/Scheduler.h"
 #include "platform/SmsUrlMessageComposer.h"
 #include "sync/PeerSync.h"
 
@@ -937,7 +938,10 @@ void AppModel::saveDraft(const BatchReplyDraft &draft, bool manuallyEdited,
     stored.targetText = draft.targetText;
     stored.recipients = conversation.participants;
     stored.manuallyEdited = manuallyEdited;
-    stored.proposedSlots = std::move(proposedSlots);
+    // Only the times the text still offers are kept: a time the user edited out of the
+    // reply is no longer proposed, so it is neither saved nor rechecked later.
+    if (proposedSlots)
+        stored.proposedSlots = Scheduler::slotsInText(draft.text, *proposedSlots);
     QHash<QString, PreparedDraft> drafts = m_preparedDrafts;
     drafts.insert(draftKey(conversation.id, draft.targetMessageID), std::move(stored));
     setPreparedDrafts(std::move(drafts));

@@ -156,7 +156,8 @@ public:
                                                const std::optional<QString> &targetMessageID) const;
     QString draftText(const Conversation &conversation, const std::optional<QString> &targetMessageID) const;
     // A draft the user did not write never replaces one they edited, unless they asked for
-    // it (`userRequested`: "New draft").
+    // it (`userRequested`: "New draft"). Of `proposedSlots`, only the times the text still
+    // offers are stored.
     void saveDraft(const BatchReplyDraft &draft, bool manuallyEdited, std::optional<QList<TimeSlot>> proposedSlots,
                    bool userRequested = false);
     std::optional<QString> prayerRequestID(const Conversation &conversation) const;

@@ -3,6 +3,7 @@
 #include "core/AppModel.h"
 #include "replying/BatchReplySession.h"
 #include "replying/CalendarService.h"
+#include "replying/Scheduler.h"
 
 BatchReplyQueue::BatchReplyQueue(BatchReplySession &session, QObject *parent) : QObject(parent), m_session(session) {}
 
@@ -35,9 +36,10 @@ void BatchReplyQueue::advance()
         }
         if (record.text.trimmed().isEmpty())
             continue;
-        const auto proposal = m_session.proposedSlots().constFind(id);
-        if (proposal != m_session.proposedSlots().constEnd()) {
-            if (const auto failure = m_session.model().calendar()->verify(*proposal)) {
+        // Only the times the reply still offers are rechecked; none left, nothing to check.
+        const QList<TimeSlot> offered = Scheduler::slotsInText(record.text, m_session.proposedSlots().value(id));
+        if (!offered.isEmpty()) {
+            if (const auto failure = m_session.model().calendar()->verify(offered)) {
                 pause(id, failure->description);
                 emit changed();
                 return;

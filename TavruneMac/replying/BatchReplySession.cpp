@@ -235,9 +235,10 @@ void BatchReplySession::addProposals(const QString &conversationID)
         return;
 
     QList<TimeSlot> reserved;
-    for (auto it = m_proposedSlots.cbegin(); it != m_proposedSlots.cend(); ++it)
-        if (it.key() != conversationID && !m_excluded.contains(it.key()))
-            reserved += it.value();
+    // What the other replies still offer; a time edited out of a reply is free again.
+    for (const BatchReplyDraft &other : std::as_const(m_items))
+        if (other.conversationID != conversationID && !m_excluded.contains(other.conversationID))
+            reserved += Scheduler::slotsInText(other.text, m_proposedSlots.value(other.conversationID));
 
     const CalendarService::SlotsResult found = calendar->findFreeTimes(reserved);
     if (!found.ok()) {

@@ -287,22 +287,41 @@ std::optional<CalendarService::Failure> CalendarService::addEvent(const TimeSlot
     const auto calendar = m_store.defaultCalendarForNewEvents();
     if (!calendar || !calendar->allowsContentModifications)
         return Failure(CalendarError::readOnly);
-    const QString marker = eventMarker(conversationID, slot.start);
-    const EventStore::EventsRead existing = m_store.events({calendar->identifier}, slot.start, slot.end);
-    if (!existing.ok())
-        return Failure::store(existing.error);
-    for (const EventStore::Event &e : existing.events)
-        if (e.notes && *e.notes == marker)
-            return Failure(CalendarError::duplicate);
+    if (auto failure = alreadyAdded(calendar->identifier, slot, conversationID))
+        return failure;
     EventStore::NewEvent event;
     event.calendarIdentifier = calendar->identifier;
     event.title = title;
     event.start = slot.start;
     event.end = slot.end;
-    event.notes = marker;
+    event.notes = eventMarker(conversationID, slot.start);
     QString storeError;
     if (!m_store.save(event, &storeError))
         return Failure::store(storeError);
+    return std::nullopt;
+}
+
+bool CalendarService::isAdded(const TimeSlot &slot, const QString &conversationID) const
+{
+    if (m_store.authorizationStatus() != EventStore::Authorization::FullAccess)
+        return false;
+    const auto calendar = m_store.defaultCalendarForNewEvents();
+    if (!calendar)
+        return false;
+    const auto failure = alreadyAdded(calendar->identifier, slot, conversationID);
+    return failure && *failure == CalendarError::duplicate;
+}
+
+std::optional<CalendarService::Failure> CalendarService::alreadyAdded(const QString &calendarID, const TimeSlot &slot,
+                                                                      const QString &conversationID) const
+{
+    const QString marker = eventMarker(conversationID, slot.start);
+    const EventStore::EventsRead existing = m_store.events({calendarID}, slot.start, slot.end);
+    if (!existing.ok())
+        return Failure::store(existing.error);
+    for (const EventStore::Event &e : existing.events)
+        if (e.notes && *e.notes == marker)
+            return Failure(CalendarError::duplicate);   // events without notes are passed over
     return std::nullopt;
 }
 

@@ -80,6 +80,9 @@ public:
     std::optional<Failure> verify(const QList<TimeSlot> &proposed);
     // Re-checks the slot, then adds it to the default calendar for new events.
     std::optional<Failure> addEvent(const TimeSlot &slot, const QString &title, const QString &conversationID);
+    // Whether the default calendar already holds the event addEvent would create for this
+    // slot and conversation (false when that cannot be read).
+    bool isAdded(const TimeSlot &slot, const QString &conversationID) const;
 
     // "wendlow:" + conversation id + ":" + start in seconds since 1970 (as decimalText).
     static QString eventMarker(const QString &conversationID, TimePoint start);
@@ -105,6 +108,10 @@ private:
     void setAuthorized(bool authorized);
     void setConnecting(bool connecting);
     void setError(const std::optional<QString> &error);
+    // `duplicate` when `calendarID` holds an event in the slot with the conversation's
+    // marker, the store's error when it cannot say, none otherwise.
+    std::optional<Failure> alreadyAdded(const QString &calendarID, const TimeSlot &slot,
+                                        const QString &conversationID) const;
 
     EventStore &m_store;
     Clock &m_clock;

@@ -114,6 +114,16 @@ void ConversationController::abandonWrite()
     m_writing = false;
 }
 
+void ConversationController::findAddedSlots()
+{
+    m_addedSlots.clear();
+    if (!m_calendar || m_model.demo())
+        return;
+    for (const TimeSlot &slot : std::as_const(m_slots))
+        if (m_calendar->isAdded(slot, m_conversationID))
+            m_addedSlots.append(slot);
+}
+
 // ---------------------------------------------------------------------------------------
 // Lifecycle
 
@@ -124,6 +134,7 @@ void ConversationController::loadDraft()
     m_error.reset();
     m_notice.reset();
     m_slots.clear();
+    m_addedSlots.clear();
     m_proposalDraft.clear();
     m_proposalSlots.clear();
     m_composerPayload.reset();
@@ -145,6 +156,7 @@ void ConversationController::loadDraft()
         m_slots = *saved->proposedSlots;
         m_proposalSlots = m_slots;
         m_proposalDraft = m_draft;
+        findAddedSlots();
     }
     emit changed();
 
@@ -177,6 +189,7 @@ void ConversationController::revisionChanged()
     abandonWrite();
     const bool untouched = m_draft == m_originalText && m_proposalDraft.isEmpty();
     m_slots.clear();
+    m_addedSlots.clear();
     m_proposalDraft.clear();
     m_proposalSlots.clear();
     if (untouched) {
@@ -317,9 +330,14 @@ void ConversationController::useDraft(const Conversation &conversation, bool sen
         return fail(refreshDraft);
     if (m_targetMessageID && ReplyContext::targetMessages(conversation, m_targetMessageID).isEmpty())
         return fail(requestGone);
+    // Only the times the text still offers are checked: once the user has written the
+    // proposal out of the reply, there is nothing left to recheck.
     if (!m_proposalDraft.isEmpty() && m_calendar) {
-        if (const auto failure = m_calendar->verify(m_proposalSlots))
-            return fail(failure->description);
+        const QList<TimeSlot> offered = Scheduler::slotsInText(m_draft, m_proposalSlots);
+        if (!offered.isEmpty()) {
+            if (const auto failure = m_calendar->verify(offered))
+                return fail(failure->description);
+        }
     }
     if (send) {
         if (m_model.demo())
@@ -389,19 +407,25 @@ void ConversationController::cancelBooking()
     emit changed();
 }
 
-void ConversationController::confirmBooking()
+bool ConversationController::confirmBooking()
 {
     if (!m_booking)
-        return;
+        return false;
     const TimeSlot slot = *m_booking;
+    bool added = false;
     if (const auto current = conversation(); current && m_calendar && !m_model.demo()) {
-        if (const auto failure = m_calendar->addEvent(slot, QStringLiteral("Meet with ") + current->name, current->id))
+        const auto failure = m_calendar->addEvent(slot, QStringLiteral("Meet with ") + current->name, current->id);
+        added = !failure;
+        if (failure)
             m_error = failure->description;
         else
             m_notice = booked;
+        if ((added || *failure == CalendarService::CalendarError::duplicate) && !m_addedSlots.contains(slot))
+            m_addedSlots.append(slot);
     }
     m_booking.reset();
     emit changed();
+    return added;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -434,6 +458,7 @@ void ConversationController::findFreeTimes()
         m_error = result.failure->description;
     } else {
         m_slots = result.timeSlots;
+        findAddedSlots();
         m_error.reset();
         if (m_slots.isEmpty())
             m_notice = noTimes;

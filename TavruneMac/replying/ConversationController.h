@@ -103,6 +103,9 @@ public:
     // before the draft is used and saved with it, whatever a later search offers.
     const QList<TimeSlot> &proposalSlots() const { return m_proposalSlots; }
     const std::optional<TimeSlot> &booking() const { return m_booking; }
+    // Whether this offered time is already on the calendar for this conversation (booked
+    // here, or found with the marker of such a booking).
+    bool isAdded(const TimeSlot &slot) const { return m_addedSlots.contains(slot); }
     const std::optional<ComposerPayload> &composerPayload() const { return m_composerPayload; }
     const QUuid &writeRequest() const { return m_writeRequest; }
     bool showHistory() const { return m_showHistory; }
@@ -129,7 +132,8 @@ public:
     void reviewClosed(const QUuid &payloadID);
     void startBooking(const TimeSlot &slot);
     void cancelBooking();
-    void confirmBooking();
+    // True when the event was added.
+    bool confirmBooking();
 
     // Scheduling and status ------------------------------------------------------------------
     int meetingMinutes() const;
@@ -159,6 +163,8 @@ private:
                      const QString &before, const QString &usedTone, bool restyle, bool automatic,
                      const std::optional<LocalWriter::Result> &result);
     void abandonWrite();
+    // The times on offer that the calendar already holds as this conversation's bookings.
+    void findAddedSlots();
 
     AppModel &m_model;
     QPointer<CalendarService> m_calendar;
@@ -181,6 +187,7 @@ private:
     QList<TimeSlot> m_slots;
     QString m_proposalDraft;
     QList<TimeSlot> m_proposalSlots;
+    QList<TimeSlot> m_addedSlots;
     std::optional<TimeSlot> m_booking;
     std::optional<ComposerPayload> m_composerPayload;
     QUuid m_writeRequest = QUuid::createUuid();

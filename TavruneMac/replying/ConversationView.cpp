@@ -23,6 +23,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -36,7 +37,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace P = ConversationPresentation;
@@ -1008,17 +1011,22 @@ void ConversationView::renderHistory(const Conversation &conversation)
 void ConversationView::renderSlots()
 {
     const QList<TimeSlot> &slotList = m_controller.timeSlots();
-    if (m_slotsShown && slotList == m_shownSlots)
+    QList<bool> added;
+    for (const TimeSlot &slot : slotList)
+        added.append(m_controller.isAdded(slot));
+    if (m_slotsShown && slotList == m_shownSlots && added == m_shownAdded)
         return;
     m_slotsShown = true;
     m_shownSlots = slotList;
+    m_shownAdded = added;
     while (QLayoutItem *item = m_slotRows->takeAt(0)) {
         if (QWidget *w = item->widget())
             w->deleteLater();
         delete item;
     }
     const QByteArray zone = Scheduler::defaultTimeZone();
-    for (const TimeSlot &slot : slotList) {
+    for (qsizetype i = 0; i < slotList.size(); ++i) {
+        const TimeSlot &slot = slotList[i];
         auto *rowWidget = new RoundedFill(Theme::withOpacity(Qt::white, 0.8), 18, m_authorizedPart);
         rowWidget->setObjectName(QStringLiteral("slot"));
         auto *row = new QHBoxLayout(rowWidget);
@@ -1050,6 +1058,20 @@ void ConversationView::renderSlots()
         length->setObjectName(QStringLiteral("slotLength"));
         texts->addWidget(length);
         row->addLayout(texts, 1);
+        if (added[i]) {
+            // Booked: the row says so where the user just confirmed it.
+            const SymbolText done =
+                symbolText(QStringLiteral("checkmark"), QStringLiteral("Added"),
+                           weighted(Typography::body(12, TS::Caption), QFont::Medium), Theme::plum(), rowWidget, 4);
+            done.widget->setObjectName(QStringLiteral("slotAdded"));
+            done.widget->setMinimumHeight(44);
+            done.widget->setAccessibleName(ConversationController::booked);
+            done.widget->setToolTip(ConversationController::booked);
+            done.widget->layout()->setAlignment(done.icon, Qt::AlignVCenter);
+            row->addWidget(done.widget, 0, Qt::AlignVCenter);
+            m_slotRows->addWidget(rowWidget);
+            continue;
+        }
         auto *add = new PlainButton(QStringLiteral("Add\u2026"), QString(),
                                     weighted(Typography::body(12, TS::Caption), QFont::Medium), Theme::plum(), 44,
                                     rowWidget);
@@ -1065,8 +1087,13 @@ void ConversationView::scrollToScheduling()
 {
     if (!m_scheduling->isVisible())
         return;
+    scrollTo(m_scheduling->mapTo(m_scroll->widget(), QPoint(0, 0)).y());
+}
+
+void ConversationView::scrollTo(int value)
+{
     QScrollBar *bar = m_scroll->verticalScrollBar();
-    const int target = std::min(bar->maximum(), m_scheduling->mapTo(m_scroll->widget(), QPoint(0, 0)).y());
+    const int target = std::clamp(value, bar->minimum(), bar->maximum());
     if (ReduceMotion::enabled()) {
         bar->setValue(target);
         return;
@@ -1077,6 +1104,43 @@ void ConversationView::scrollToScheduling()
     animation->setEndValue(target);
     animation->setEasingCurve(QEasingCurve::InOutQuad);
     animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void ConversationView::showBookingOutcome(const TimeSlot &slot, bool added)
+{
+    // The line that tells the outcome sits with the composer, often above the fold, while
+    // the user is looking at the row they booked. Once the rebuilt row is laid out, bring
+    // the line into view, and the row with it when both fit; when they do not, the row
+    // stays in view, since it shows the booking itself.
+    QPointer<ConversationView> self(this);
+    QTimer::singleShot(0, this, [self, slot, added] {
+        if (!self || self->m_left)
+            return;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QWidget *content = self->m_scroll->widget();
+        QWidget *line = added ? self->m_noticeLine : self->m_errorLine;
+        if (!line->isVisible())
+            return;
+        constexpr int margin = 16;
+        const int top = line->mapTo(content, QPoint()).y() - margin;
+        int bottom = line->mapTo(content, QPoint(0, line->height())).y() + margin;
+        const qsizetype index = self->m_controller.timeSlots().indexOf(slot);
+        if (added && index >= 0 && index < self->m_slotRows->count()) {
+            if (QWidget *row = self->m_slotRows->itemAt(int(index))->widget())
+                bottom = row->mapTo(content, QPoint(0, row->height())).y() + margin;
+        }
+        const int height = self->m_scroll->viewport()->height();
+        const int value = self->m_scroll->verticalScrollBar()->value();
+        if (bottom - top > height) {
+            if (!added)
+                self->scrollTo(top);
+            return;
+        }
+        if (top < value)
+            self->scrollTo(top);
+        else if (bottom > value + height)
+            self->scrollTo(bottom - height);
+    });
 }
 
 void ConversationView::openReview()
@@ -1124,9 +1188,12 @@ void ConversationView::openBookingDialog()
     yes->setObjectName(QStringLiteral("confirmBooking"));
     dialog->addButton(QMessageBox::Cancel);
     QObject::connect(dialog, &QDialog::finished, this, [this, dialog, yes] {
-        if (dialog->clickedButton() == yes)
-            m_controller.confirmBooking();
-        else
+        if (dialog->clickedButton() == yes) {
+            const std::optional<TimeSlot> slot = m_controller.booking();
+            const bool added = m_controller.confirmBooking();
+            if (slot)
+                showBookingOutcome(*slot, added);
+        } else
             m_controller.cancelBooking();
         dialog->deleteLater();
     });

@@ -63,6 +63,9 @@ private:
     void renderSlots();
     void openReview();
     void openBookingDialog();
+    // After a confirmed booking: its outcome line, and the booked row with it where both fit.
+    void showBookingOutcome(const TimeSlot &slot, bool added);
+    void scrollTo(int value);
     void fitEditor();
 
     ConversationController m_controller;
@@ -121,6 +124,7 @@ private:
     QWidget *m_plus = nullptr;
     QVBoxLayout *m_slotRows = nullptr;
     QList<TimeSlot> m_shownSlots;
+    QList<bool> m_shownAdded;
     bool m_slotsShown = false;
     QWidget *m_addTimes = nullptr;
     QWidget *m_connect = nullptr;

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 #include <unicode/gregocal.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
@@ -60,6 +61,46 @@ std::optional<TimePoint> addingDays(icu::Calendar &calendar, TimePoint day, int 
 bool conflicts(TimePoint start, TimePoint end, const TimeSlot &busy, double buffer)
 {
     return start < busy.end + buffer && end > busy.start - buffer;
+}
+
+QString noTimesQuestion() { return QStringLiteral("What days tend to work best for you?"); }
+QString closing() { return QStringLiteral("). Would either of those work for you?"); }
+
+// How a proposal writes a slot's start: "Tue, Jan 6 at 10:00 AM", in the user's locale.
+std::unique_ptr<icu::SimpleDateFormat> startFormat(const QByteArray &timeZone)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    auto format = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString(u"EEE, MMM d 'at' h:mm a"),
+                                                          icu::Locale::getDefault(), status);
+    auto zone = TimeZones::icuZone(timeZone);
+    if (U_FAILURE(status) || !zone)
+        return nullptr;
+    format->adoptTimeZone(zone.release());
+    return format;
+}
+
+QString startText(const icu::SimpleDateFormat &format, const TimeSlot &slot)
+{
+    icu::UnicodeString text;
+    format.format(toUDate(slot.start), text);
+    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
+}
+
+// The zone named by the proposal sentence in `text` (" (America/New_York). Would either…"),
+// when the sentence's ending is still there.
+std::optional<QByteArray> namedZone(const QString &text)
+{
+    const qsizetype end = text.indexOf(closing());
+    if (end < 0)
+        return std::nullopt;
+    const qsizetype open = text.lastIndexOf(QStringLiteral(" ("), end);
+    constexpr qsizetype longestZone = 64;
+    if (open < 0 || end - open - 2 > longestZone)
+        return std::nullopt;
+    const QByteArray zone = text.mid(open + 2, end - open - 2).toUtf8();
+    if (zone.isEmpty() || !TimeZones::isKnown(zone))
+        return std::nullopt;
+    return zone;
 }
 
 } // namespace
@@ -135,21 +176,38 @@ bool isFree(const TimeSlot &slot, const QList<TimeSlot> &busy, qint64 bufferMinu
 QString proposalText(const QList<TimeSlot> &proposed, const QByteArray &timeZone)
 {
     if (proposed.isEmpty())
-        return QStringLiteral("What days tend to work best for you?");
-    UErrorCode status = U_ZERO_ERROR;
-    icu::SimpleDateFormat format(icu::UnicodeString(u"EEE, MMM d 'at' h:mm a"), icu::Locale::getDefault(), status);
-    auto zone = TimeZones::icuZone(timeZone);
-    if (U_FAILURE(status) || !zone)
-        return QStringLiteral("What days tend to work best for you?");
-    format.adoptTimeZone(zone.release());
+        return noTimesQuestion();
+    const auto format = startFormat(timeZone);
+    if (!format)
+        return noTimesQuestion();
     QStringList starts;
-    for (const TimeSlot &slot : proposed) {
-        icu::UnicodeString text;
-        format.format(toUDate(slot.start), text);
-        starts.append(QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length()));
-    }
+    for (const TimeSlot &slot : proposed)
+        starts.append(startText(*format, slot));
     return QStringLiteral("I could do ") + starts.join(QStringLiteral(" or ")) + QStringLiteral(" (")
-        + QString::fromUtf8(timeZone) + QStringLiteral("). Would either of those work for you?");
+        + QString::fromUtf8(timeZone) + closing();
+}
+
+QList<TimeSlot> slotsInText(const QString &text, const QList<TimeSlot> &proposed, const QByteArray &timeZone)
+{
+    if (proposed.isEmpty())
+        return {};
+    std::vector<std::unique_ptr<icu::SimpleDateFormat>> formats;
+    QList<QByteArray> zones{timeZone};
+    if (const auto named = namedZone(text); named && *named != timeZone)
+        zones.append(*named);
+    for (const QByteArray &zone : zones)
+        if (auto format = startFormat(zone))
+            formats.push_back(std::move(format));
+    QList<TimeSlot> kept;
+    for (const TimeSlot &slot : proposed) {
+        for (const auto &format : formats) {
+            if (text.contains(startText(*format, slot))) {
+                kept.append(slot);
+                break;
+            }
+        }
+    }
+    return kept;
 }
 
 } // namespace Scheduler

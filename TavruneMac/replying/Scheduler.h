@@ -33,4 +33,11 @@ bool isFree(const TimeSlot &slot, const QList<TimeSlot> &busy, qint64 bufferMinu
 // "I could do … (zone). Would either of those work for you?", in the user's locale.
 QString proposalText(const QList<TimeSlot> &proposed, const QByteArray &timeZone = defaultTimeZone());
 
+// The slots of `proposed` that `text` still offers: those whose start, written exactly as
+// proposalText writes it, appears in the text. A start may be written in `timeZone` or in
+// the zone the text's own proposal sentence names (a draft saved before a time-zone
+// change). Order kept. A time the user has edited out of the reply is no longer proposed.
+QList<TimeSlot> slotsInText(const QString &text, const QList<TimeSlot> &proposed,
+                            const QByteArray &timeZone = defaultTimeZone());
+
 } // namespace Scheduler

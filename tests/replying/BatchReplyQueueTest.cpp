@@ -218,16 +218,36 @@ TEST_F(BatchReplyQueueTest, ProposalsThatAreNoLongerFreeStopTheQueueBeforeTheRev
     EXPECT_EQ(handedOff(), handles({"a"}));
 }
 
-TEST_F(BatchReplyQueueTest, AnEmptyListOfStoredProposalsFailsItsRecheck)
+TEST_F(BatchReplyQueueTest, AnEmptyListOfStoredProposalsHasNothingToRecheck)
 {
     storeDraft("a", "See you then", true, QList<TimeSlot>{});
     reset();
     ASSERT_TRUE(session->proposedSlots().contains("a"));
     queue->start();
-    const QString failure = model->calendar()->verify({})->description;
-    EXPECT_EQ(status("a"), failure);
-    EXPECT_EQ(session->notice(), failure);
-    EXPECT_EQ(reviewer->opened, 0);
+    EXPECT_FALSE(session->notice());
+    EXPECT_EQ(reviewer->shown, QStringList{"a"});
+}
+
+// The reply that proposed a time now taken is rewritten in the user's own words: it no
+// longer offers that time, so it goes to review as written and is saved without it.
+TEST_F(BatchReplyQueueTest, ATakenTimeWrittenOutOfTheReplyNoLongerStopsTheQueue)
+{
+    session->addProposals("b");
+    const QList<TimeSlot> proposed = session->proposedSlots().value("b");
+    ASSERT_FALSE(proposed.isEmpty());
+    env.events->addEvent("home", proposed[0].start, proposed[0].end);
+    session->setText(1, "Sounds lovely - see you Tuesday!");
+
+    queue->start();
+    const auto saved = model->preparedDraft(conversation("b"), {});
+    ASSERT_TRUE(saved && saved->proposedSlots);
+    EXPECT_TRUE(saved->proposedSlots->isEmpty()) << "the times it no longer offers are not saved";
+    reviewer->send();   // Ana's
+    EXPECT_FALSE(session->notice());
+    EXPECT_EQ(reviewer->shown, (QStringList{"a", "b"}));
+    reviewer->send();
+    EXPECT_EQ(composer.handOffs.last().text, "Sounds lovely - see you Tuesday!");
+    EXPECT_EQ(status("b"), BatchReplyQueue::submittedStatus);
 }
 
 TEST_F(BatchReplyQueueTest, TheReviewsFinalTextIsKeptAndSavedOnlyForEditedRecords)

@@ -87,9 +87,10 @@ TEST_F(ConversationFixture, ASavedProposalEvenWithoutSlotsMarksTheDraftAsCarryin
     start({asking()});
     const TimeSlot slot(base + day, base + day + 1800);
     for (const QList<TimeSlot> &proposed : {QList<TimeSlot>{}, QList<TimeSlot>{slot}}) {
-        model->saveDraft(*BatchReplyDraft::from(shown(), "Proposal text"), true, proposed);
+        const QString text = "Hello! " + Scheduler::proposalText(proposed);
+        model->saveDraft(*BatchReplyDraft::from(shown(), text), true, proposed);
         ConversationController &screen = open();
-        EXPECT_EQ(screen.proposalDraft(), "Proposal text");
+        EXPECT_EQ(screen.proposalDraft(), text);
         EXPECT_EQ(screen.timeSlots(), proposed);
     }
 }

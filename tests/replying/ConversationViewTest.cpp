@@ -2,11 +2,16 @@
 // the platform, and offscreen screenshots of the sample inbox under build/screenshots/.
 #include "ConversationViewFixture.h"
 
+#include "replying/BatchReplyQueue.h"
+#include "replying/BatchReplySession.h"
 #include "replying/ConversationView.h"
+#include "replying/Scheduler.h"
 #include "inbox_screens/ReduceMotion.h"
 #include "support/FakeMessageComposer.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
@@ -38,6 +43,16 @@ T *child(QWidget &root, const QString &name)
 bool onScreen(QWidget *w)
 {
     return w && w->isVisibleTo(w->window());
+}
+
+// Shown and wholly inside the scrolled viewport.
+bool inView(ConversationView &v, QWidget *w)
+{
+    if (!onScreen(w))
+        return false;
+    QWidget *viewport = v.scrollArea()->viewport();
+    const QRect area(w->mapTo(viewport, QPoint()), w->size());
+    return viewport->rect().contains(area);
 }
 
 class ConversationViewTest : public ConversationFixture {
@@ -211,6 +226,132 @@ TEST_F(ConversationViewTest, AnAgreedTimeIsBookedOnlyAfterConfirmation)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !v->bookingDialog(); }, 2000));
     ASSERT_EQ(env.events->saved.size(), 1);
     EXPECT_EQ(child<QLabel>(*v, "notice")->text(), ConversationController::booked);
+}
+
+// A booked time, then the user's own words in place of the proposal: the reply is copied
+// and sent as written, on this screen, after reopening it and from the batch review. A
+// text that still offers the booked time is refused, and editing the time out gets past it.
+TEST_F(ConversationViewTest, AfterBookingAnOfferedTimeTheUsersOwnWordsAreAlwaysUsable)
+{
+    const QString words = QStringLiteral("Sounds lovely - see you Tuesday!");
+    const QString changed = CalendarService::description(CalendarService::CalendarError::conflict);
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    const auto copy = [&](ConversationView &v) {
+        clipboard->setText(QStringLiteral("before"));
+        child<QAbstractButton>(v, "copy")->click();
+        return clipboard->text();
+    };
+
+    grantCalendars();
+    start({single("Are you free for lunch next week?")});
+    auto v = view("chat-1");
+    child<QAbstractButton>(*v, "findTimes")->click();
+    child<QAbstractButton>(*v, "addTimes")->click();
+    auto *editor = child<QTextEdit>(*v, "editor");
+    const QString proposal = editor->toPlainText();
+    ASSERT_EQ(proposal, Scheduler::proposalText(v->controller().timeSlots()));
+    const TimeSlot booked = v->controller().timeSlots().first();
+    v->findChildren<QAbstractButton *>("addSlot").first()->click();
+    ASSERT_NE(v->bookingDialog(), nullptr);
+    child<QPushButton>(*v->bookingDialog(), "confirmBooking")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !v->bookingDialog(); }, 2000));
+    ASSERT_EQ(env.events->saved.size(), 1);
+
+    // Texts that still offer the booked time are refused, through both buttons.
+    const QString keptTime = "Great! " + Scheduler::proposalText({booked});
+    for (const QString &text : {proposal, keptTime}) {
+        SCOPED_TRACE(text.toStdString());
+        editor->setPlainText(text);
+        EXPECT_EQ(copy(*v), "before");
+        EXPECT_EQ(child<QLabel>(*v, "error")->text(), changed);
+        child<QAbstractButton>(*v, "reviewAndSend")->click();
+        EXPECT_EQ(v->review(), nullptr);
+    }
+    // Finding fresh times leaves the text as it was, still refused.
+    child<QAbstractButton>(*v, "findTimes")->click();
+    EXPECT_EQ(copy(*v), "before");
+
+    editor->setPlainText(words);
+    EXPECT_EQ(copy(*v), words);
+    EXPECT_EQ(child<QLabel>(*v, "notice")->text(), ConversationController::copied);
+    EXPECT_FALSE(onScreen(child(*v, "error")));
+    child<QAbstractButton>(*v, "reviewAndSend")->click();
+    ASSERT_NE(v->review(), nullptr);
+    EXPECT_EQ(child<QPlainTextEdit>(*v->review(), "text")->toPlainText(), words);
+    v->review()->reject();
+    v->leave();
+    v.reset();
+
+    const auto stored = saved();
+    ASSERT_TRUE(stored && stored->proposedSlots);
+    EXPECT_TRUE(stored->proposedSlots->isEmpty()) << "the times the reply no longer offers are forgotten";
+    auto reopened = view("chat-1");
+    EXPECT_EQ(child<QTextEdit>(*reopened, "editor")->toPlainText(), words);
+    EXPECT_EQ(copy(*reopened), words);
+    reopened->leave();
+    reopened.reset();
+
+    BatchReplySession session(*model, {shown()}, {});
+    BatchReplyQueue queue(session);
+    QStringList reviewed;
+    QObject::connect(&queue, &BatchReplyQueue::reviewRequested,
+                     [&](const BatchReplyDraft &record) { reviewed.append(record.text); });
+    queue.start();
+    EXPECT_EQ(reviewed, QStringList{words});
+    EXPECT_FALSE(session.notice());
+}
+
+// After "Add…" is confirmed, the row itself says the time was added, and the outcome line
+// is scrolled into view with it; a failed booking brings its error into view.
+TEST_F(ConversationViewTest, ABookedTimeIsMarkedOnItsRowAndItsOutcomeIsInView)
+{
+    QSettings().setValue(ReduceMotion::settingsKey, true);
+    ReduceMotion::reload();
+    grantCalendars();
+    start({single("Are you free for lunch next week?")});
+    auto v = view("chat-1");
+    v->resize(760, 820);
+    child<QAbstractButton>(*v, "findTimes")->click();
+    child<QAbstractButton>(*v, "addTimes")->click();
+    QScrollBar *bar = v->scrollArea()->verticalScrollBar();
+    const auto book = [&](QAbstractButton *add) {
+        QTest::qWait(50);
+        bar->setValue(bar->maximum());   // the user scrolled down to the times
+        ASSERT_FALSE(inView(*v, child(*v, "notice")));
+        add->click();
+        ASSERT_NE(v->bookingDialog(), nullptr);
+        child<QPushButton>(*v->bookingDialog(), "confirmBooking")->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !v->bookingDialog(); }, 2000));
+        QTest::qWait(50);
+    };
+
+    book(v->findChildren<QAbstractButton *>("addSlot").last());
+    snap(*v, "conversation-booked");
+    EXPECT_EQ(v->findChildren<QAbstractButton *>("addSlot").size(), 2);
+    const auto marks = v->findChildren<QWidget *>("slotAdded");
+    ASSERT_EQ(marks.size(), 1);
+    EXPECT_EQ(marks.first()->parentWidget(), v->findChildren<QWidget *>("slot").last()) << "the booked row";
+    EXPECT_TRUE(inView(*v, marks.first()));
+    EXPECT_EQ(child<QLabel>(*v, "notice")->text(), ConversationController::booked);
+    EXPECT_TRUE(inView(*v, child(*v, "notice")));
+
+    // A time taken meanwhile: the row stays bookable and the error is what comes into view.
+    const TimeSlot first = v->controller().timeSlots().first();
+    env.events->addEvent("home", first.start, first.end);
+    book(v->findChildren<QAbstractButton *>("addSlot").first());
+    EXPECT_EQ(child<QLabel>(*v, "error")->text(),
+              CalendarService::description(CalendarService::CalendarError::conflict));
+    EXPECT_TRUE(inView(*v, child(*v, "error")));
+    EXPECT_EQ(v->findChildren<QWidget *>("slotAdded").size(), 1);
+
+    // Reopened on the saved proposal, the screen finds the booking on the calendar.
+    v->leave();
+    v.reset();
+    auto later = view("chat-1");
+    EXPECT_EQ(later->findChildren<QWidget *>("slotAdded").size(), 1);
+    EXPECT_EQ(later->findChildren<QAbstractButton *>("addSlot").size(), 2);
+    QSettings().remove(ReduceMotion::settingsKey);
+    ReduceMotion::reload();
 }
 
 TEST_F(ConversationViewTest, TheSampleInboxDisablesSendingAndCalendarConnection)

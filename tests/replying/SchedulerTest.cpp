@@ -167,6 +167,48 @@ TEST(SchedulerProposal, SentenceInUsEnglish)
     icu::Locale::setDefault(previous, status);
 }
 
+// Which proposed times a reply still offers after the user's edits: those whose start
+// is still written as the proposal wrote it.
+TEST(SchedulerProposal, TheTimesATextStillOffersAreThoseItStillWrites)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale previous = icu::Locale::getDefault();
+    icu::Locale::setDefault(icu::Locale("en_US"), status);
+    ASSERT_TRUE(U_SUCCESS(status));
+
+    const TimeSlot tue(ny(2026, 1, 6, 10), ny(2026, 1, 6, 10, 30));
+    const TimeSlot wed(ny(2026, 1, 7, 9), ny(2026, 1, 7, 9, 30));
+    const TimeSlot one(ny(2026, 1, 6, 13), ny(2026, 1, 6, 13, 30));   // "Tue, Jan 6 at 1:00 PM"
+    const TimeSlot eleven(ny(2026, 1, 6, 23), ny(2026, 1, 6, 23, 30));   // "Tue, Jan 6 at 11:00 PM"
+    const QString both = Scheduler::proposalText({tue, wed}, newYork);
+    const struct {
+        const char *name;
+        QString text;
+        QList<TimeSlot> proposed;
+        QByteArray zone;   // the user's zone when the text is read
+        QList<TimeSlot> offered;
+    } cases[] = {
+        {"the proposal as written", both, {tue, wed}, newYork, {tue, wed}},
+        {"words around it", "Hi! " + both + " Or name a day.", {tue, wed}, newYork, {tue, wed}},
+        {"one time edited out", "I could do Wed, Jan 7 at 9:00 AM. Does that work?", {tue, wed}, newYork, {wed}},
+        {"the user's own words", "Sounds lovely - see you Tuesday!", {tue, wed}, newYork, {}},
+        {"a time rewritten", "I could do Tue, Jan 6 at 10:30 AM", {tue}, newYork, {}},
+        {"no times recorded", both, {}, newYork, {}},
+        {"11:00 PM does not offer 1:00 PM",
+         Scheduler::proposalText({eleven}, newYork),
+         {one, eleven},
+         newYork,
+         {eleven}},
+        {"read after moving to another zone", both, {tue, wed}, "Europe/Berlin", {tue, wed}},
+        {"another zone, the sentence's ending edited away", "Tue, Jan 6 at 10:00 AM works", {tue}, "Europe/Berlin", {}},
+        {"another zone, written there", "Tue, Jan 6 at 4:00 PM works", {tue}, "Europe/Berlin", {tue}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Scheduler::slotsInText(c.text, c.proposed, c.zone), c.offered) << c.name;
+
+    icu::Locale::setDefault(previous, status);
+}
+
 TEST(SchedulerTimeZones, ZonesWhoseRulesChangedFollowTheSystemRules)
 {
     // Mexico City has kept standard time all year since late 2022, Cairo has daylight
