@@ -399,18 +399,36 @@ void SettingsContent::disconnectNearbySync()
         m_model.sync()->stop();
 }
 
-void SettingsContent::openFolder(const QString &path) const
+QString SettingsContent::folderPath(Folder folder) const
 {
-    if (!path.isEmpty() && QFileInfo(path).isDir() && m_hooks.openUrl)
-        m_hooks.openUrl(QUrl::fromLocalFile(path));
+    switch (folder) {
+    case Folder::Messages: return QFileInfo(m_model.messagesDatabasePath()).absolutePath();
+    case Folder::Contacts: return m_hooks.contactsFolder;
+    case Folder::Calendars: return m_hooks.calendarsFolder;
+    }
+    return {};
 }
 
-void SettingsContent::openMessagesFolder()
-{
-    openFolder(QFileInfo(m_model.messagesDatabasePath()).absolutePath());
-}
+QString SettingsContent::folderNotice(Folder folder) const { return m_folderNotices[std::size_t(folder)]; }
 
-void SettingsContent::openContactsFolder() { openFolder(m_hooks.contactsFolder); }
+void SettingsContent::openFolder(Folder folder)
+{
+    const QString path = folderPath(folder);
+    const QString shown = QDir::toNativeSeparators(path);
+    QString notice;
+    if (path.isEmpty())
+        notice = folderUnset;
+    else if (!QFileInfo(path).isDir())
+        notice = folderMissing.arg(shown);
+    // A desktop without a file manager (or one that refuses) answers false.
+    else if (!m_hooks.openUrl || !m_hooks.openUrl(QUrl::fromLocalFile(path)))
+        notice = folderNotOpened.arg(shown);
+    QString &kept = m_folderNotices[std::size_t(folder)];
+    if (kept == notice)
+        return;
+    kept = notice;
+    emit changed();
+}
 
 // Calendar and availability -------------------------------------------------------------------------
 
@@ -467,8 +485,6 @@ void SettingsContent::setIncludeWeekends(bool on)
     preferences.weekdays = on ? QSet<qint64>{1, 2, 3, 4, 5, 6, 7} : QSet<qint64>{2, 3, 4, 5, 6};
     calendar->setPreferences(preferences);
 }
-
-void SettingsContent::openCalendarsFolder() { openFolder(m_hooks.calendarsFolder); }
 
 // Stored data and sample inbox ------------------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -38,12 +39,19 @@ public:
     static inline const QString deletedNotClearedNotice =
         QStringLiteral("Cloud account deleted, but some Tavrune data on this device could not be cleared: %1");
     static inline const QString noKeyYet = QStringLiteral("Start sharing to create your key.");
+    // A folder button that could not show its folder; %1 is the folder's path.
+    static inline const QString folderNotOpened =
+        QStringLiteral("No file manager opened the folder. Open it by hand: %1");
+    static inline const QString folderMissing = QStringLiteral("There is no folder at %1 yet.");
+    static inline const QString folderUnset = QStringLiteral("No folder is set here, so there is nothing to open.");
 
     enum class Stepper { Start, Finish, Length, Buffer };
     struct StepperRange {
         qint64 minimum, maximum, step;
     };
     enum class Link { PrivacyPolicy, TermsOfUse, Support };
+    // The folders the settings offer to show in the file manager.
+    enum class Folder { Messages, Contacts, Calendars };
     struct DemoCard {
         QString title, subtitle;
     };
@@ -110,6 +118,9 @@ public:
     QString messagesGuidance() const;
     QString contactsGuidance() const;
     QString calendarsGuidance() const;
+    QString folderPath(Folder folder) const;
+    // Why the folder's last opening failed, naming its path; empty once it opened.
+    QString folderNotice(Folder folder) const;
 
     // Profile and account ----------------------------------------------------------------
     void editProfile();
@@ -129,8 +140,8 @@ public:
     void connectContacts();
     void openDeletionActivity();
     void disconnectNearbySync();
-    void openMessagesFolder();
-    void openContactsFolder();
+    // Shows the folder in the file manager; when nothing answers, its notice says where it is.
+    void openFolder(Folder folder);
 
     // Calendar and availability ------------------------------------------------------------
     void connectCalendar();
@@ -139,7 +150,6 @@ public:
     void step(Stepper stepper, int direction);
     void setIncludeWeekends(bool on);
     static bool includesWeekends(const SchedulingPreferences &preferences);
-    void openCalendarsFolder();
 
     // Stored data and sample inbox ---------------------------------------------------------
     void requestClearCache();
@@ -155,7 +165,6 @@ private:
     void setAccountNotice(const QString &text);
     void setFlag(bool &flag, bool on);
     void removeCheckIn(bool delivered) const;
-    void openFolder(const QString &path) const;
 
     AppModel &m_model;
     std::optional<QString> m_initialSection;
@@ -174,4 +183,5 @@ private:
     bool m_calendarExpanded = false;
     bool m_privacyExpanded = false;
     bool m_dataExpanded = false;
+    std::array<QString, 3> m_folderNotices;
 };

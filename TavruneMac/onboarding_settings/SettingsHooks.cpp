@@ -13,7 +13,7 @@
 SettingsHooks SettingsHooks::system()
 {
     SettingsHooks hooks;
-    hooks.openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    hooks.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     hooks.clearDeviceRecords = &SettingsHooks::removeDeviceRecords;
     hooks.privacyPolicyUrl = QStringLiteral(TAVRUNE_PRIVACY_POLICY_URL);
     hooks.termsOfUseUrl = QStringLiteral(TAVRUNE_TERMS_OF_USE_URL);

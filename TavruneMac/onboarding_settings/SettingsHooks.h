@@ -12,7 +12,8 @@
 struct SettingsHooks {
     std::function<void(const QStringList &identifiers)> removePendingNotifications;
     std::function<void(const QStringList &identifiers)> removeDeliveredNotifications;
-    std::function<void(const QUrl &url)> openUrl;
+    // Whether something (a browser, a file manager) answered.
+    std::function<bool(const QUrl &url)> openUrl;
     // Removes what an account deletion clears beyond the model's cache; the failure's text.
     std::function<std::optional<QString>()> clearDeviceRecords;
 

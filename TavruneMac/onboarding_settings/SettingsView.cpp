@@ -31,11 +31,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTimeZone>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using Style = Typography::TextStyle;
+using Folder = SettingsContent::Folder;
 
 namespace {
 
@@ -260,8 +263,16 @@ SettingsView::SettingsView(AppModel &model, std::optional<QString> initialSectio
     column->addWidget(buildFooter());
     column->addStretch();
 
+    QScrollBar *scrollBar = m_scroll->verticalScrollBar();
+    connect(scrollBar, &QScrollBar::rangeChanged, this, &SettingsView::scrollToTarget);
+    connect(scrollBar, &QScrollBar::valueChanged, this, [this] {
+        if (!m_applyingScroll)
+            setScrollTarget(nullptr);   // the user scrolled: the page is theirs
+    });
+
     for (SettingsDisclosure *section : {m_devices, m_calendar, m_privacy, m_data}) {
         connect(section, &SettingsDisclosure::toggleRequested, this, [this, section](bool expand) {
+            setScrollTarget(nullptr);
             if (section == m_devices)
                 m_content->setDevicesExpanded(expand);
             else if (section == m_calendar)
@@ -280,8 +291,10 @@ SettingsView::SettingsView(AppModel &model, std::optional<QString> initialSectio
 SettingsView::~SettingsView()
 {
     // Nothing may reach this view once it is going: the content's changes and the closing
-    // of its dialogs and sheets.
+    // of its dialogs and sheets, and the page scrolling as it goes.
     disconnect(m_content, nullptr, this, nullptr);
+    disconnect(m_scroll->verticalScrollBar(), nullptr, this, nullptr);
+    setScrollTarget(nullptr);
     for (QWidget *dialog : {static_cast<QWidget *>(m_accountDialog.data()), static_cast<QWidget *>(m_eraseDialog.data()),
                             static_cast<QWidget *>(m_signInSheet.data()), static_cast<QWidget *>(m_deletionSheet.data())})
         if (dialog)
@@ -292,6 +305,46 @@ void SettingsView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     m_content->appeared();
+    // The section asked for opens below the fold: bring its card to the top. The page's
+    // height is known only once the opened section has been laid out, over several posted
+    // rounds, so the scroll is put again whenever the range or the card's place changes,
+    // until the user scrolls or opens or closes a section.
+    SettingsDisclosure *asked = nullptr;
+    if (m_content->devicesExpanded())
+        asked = m_devices;
+    else if (m_content->calendarExpanded())
+        asked = m_calendar;
+    setScrollTarget(asked);
+    if (asked)
+        QMetaObject::invokeMethod(this, &SettingsView::scrollToTarget, Qt::QueuedConnection);
+}
+
+void SettingsView::setScrollTarget(QWidget *target)
+{
+    if (m_scrollTarget)
+        m_scrollTarget->removeEventFilter(this);
+    m_scrollTarget = target;
+    if (target)
+        target->installEventFilter(this);
+}
+
+void SettingsView::scrollToTarget()
+{
+    if (!m_scrollTarget)
+        return;
+    QWidget *page = m_scroll->widget();
+    // The gap between cards stays above the card, as it does between them.
+    const int top = m_scrollTarget->mapTo(page, QPoint(0, 0)).y() - m_column->layout()->spacing();
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    const QScopedValueRollback<bool> applying(m_applyingScroll, true);
+    bar->setValue(std::clamp(top, bar->minimum(), bar->maximum()));
+}
+
+bool SettingsView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_scrollTarget && event->type() == QEvent::Move)
+        scrollToTarget();
+    return QWidget::eventFilter(watched, event);
 }
 
 void SettingsView::resizeEvent(QResizeEvent *event)
@@ -393,8 +446,9 @@ void SettingsView::buildDevices()
 
     layout->addWidget(text(m_content->messagesGuidance(), sub15, Theme::muted(), body));
     auto *folder = button(QStringLiteral("Open Messages folder"), weighted(sub15, QFont::Medium), body);
-    connect(folder, &QAbstractButton::clicked, m_content, &SettingsContent::openMessagesFolder);
+    connect(folder, &QAbstractButton::clicked, m_content, [this] { m_content->openFolder(Folder::Messages); });
     layout->addWidget(folder, 0, Qt::AlignLeft);
+    layout->addWidget(folderNotice(Folder::Messages, body));
 
     auto *actions = new QHBoxLayout;
     actions->setSpacing(10);
@@ -459,8 +513,9 @@ void SettingsView::buildDevices()
              caption12, Theme::muted(), body));
     layout->addWidget(text(m_content->contactsGuidance(), Typography::body(12, Style::Body), Theme::muted(), body));
     auto *contactsFolder = button(QStringLiteral("Open Contacts folder"), caption12, body);
-    connect(contactsFolder, &QAbstractButton::clicked, m_content, &SettingsContent::openContactsFolder);
+    connect(contactsFolder, &QAbstractButton::clicked, m_content, [this] { m_content->openFolder(Folder::Contacts); });
     layout->addWidget(contactsFolder, 0, Qt::AlignLeft);
+    layout->addWidget(folderNotice(Folder::Contacts, body));
 
     auto *activity = button(QStringLiteral("Deletion activity & access"), Typography::body(14, Style::Body), body, 44);
     connect(activity, &QAbstractButton::clicked, m_content, &SettingsContent::openDeletionActivity);
@@ -468,6 +523,16 @@ void SettingsView::buildDevices()
     auto *disconnectButton = button(QStringLiteral("Disconnect nearby sync"), caption12, body, 40);
     connect(disconnectButton, &QAbstractButton::clicked, m_content, &SettingsContent::disconnectNearbySync);
     layout->addWidget(disconnectButton, 0, Qt::AlignLeft);
+}
+
+QLabel *SettingsView::folderNotice(Folder folder, QWidget *parent)
+{
+    // The path can be copied, to open the folder by hand.
+    QLabel *notice = text(QString(), Typography::body(12, Style::Caption), Theme::clay(), parent);
+    notice->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    notice->hide();
+    m_folderNotices[folder] = notice;
+    return notice;
 }
 
 void SettingsView::buildCalendar()
@@ -488,8 +553,9 @@ void SettingsView::buildCalendar()
     connect(m_calendarButton, &QAbstractButton::clicked, m_content, &SettingsContent::connectCalendar);
     layout->addWidget(m_calendarButton);
     auto *folder = button(QStringLiteral("Open Calendars folder"), weighted(sub15, QFont::Medium), body);
-    connect(folder, &QAbstractButton::clicked, m_content, &SettingsContent::openCalendarsFolder);
+    connect(folder, &QAbstractButton::clicked, m_content, [this] { m_content->openFolder(Folder::Calendars); });
     layout->addWidget(folder, 0, Qt::AlignLeft);
+    layout->addWidget(folderNotice(Folder::Calendars, body));
     layout->addWidget(text(m_content->calendarsGuidance(), Typography::body(12, Style::Body), Theme::muted(), body));
 
     m_calendarError = new QWidget(body);
@@ -669,6 +735,10 @@ void SettingsView::refresh()
         }
         const QSignalBlocker block(m_weekends);
         m_weekends->setChecked(SettingsContent::includesWeekends(preferences));
+    }
+    for (const auto &[folder, notice] : m_folderNotices) {
+        notice->setText(m_content->folderNotice(folder));
+        notice->setVisible(!notice->text().isEmpty());
     }
     m_timeZone->setText(SettingsContent::timeZoneLine(QString::fromUtf8(QTimeZone::systemTimeZoneId())));
 

@@ -77,13 +77,17 @@ signals:
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void setScrollTarget(QWidget *target);
+    void scrollToTarget();
     QWidget *buildHeader();
     QWidget *buildProfileCard();
     QWidget *buildAccountCard();
     void buildDevices();
     void buildCalendar();
+    QLabel *folderNotice(SettingsContent::Folder folder, QWidget *parent);
     void buildPrivacy();
     void buildData();
     QWidget *buildDemoCard();
@@ -131,6 +135,7 @@ private:
     std::map<SettingsContent::Stepper, StepperRow> m_steppers;
     QCheckBox *m_weekends = nullptr;
     QLabel *m_timeZone = nullptr;
+    std::map<SettingsContent::Folder, QLabel *> m_folderNotices;
 
     SettingsDisclosure *m_privacy = nullptr;
     SettingsDisclosure *m_data = nullptr;
@@ -138,6 +143,10 @@ private:
     QLabel *m_demoTitle = nullptr;
     QLabel *m_demoSubtitle = nullptr;
     QWidget *m_footer = nullptr;
+
+    // The section the sheet opened on, kept at the top until the user scrolls.
+    QPointer<QWidget> m_scrollTarget;
+    bool m_applyingScroll = false;
 
     QPointer<QMessageBox> m_accountDialog;
     QPointer<QMessageBox> m_eraseDialog;

@@ -6,6 +6,8 @@
 #include "inbox_screens/NavigationStack.h"
 #include "inbox_screens/SheetLayer.h"
 #include "inbox_screens/Theme.h"
+#include "onboarding_settings/SettingsDisclosure.h"
+#include "onboarding_settings/SettingsView.h"
 #include "replying/BatchReplySession.h"
 #include "replying/BatchReplyView.h"
 #include "replying/MacMessageReview.h"
@@ -71,6 +73,62 @@ TEST_F(InboxViewTest, EscapeClosesTheSheetAndClearsItsFlag)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_FALSE(view->logic().state().showBatch);
     EXPECT_EQ(view->logic().state().selectedReplies.size(), 1);
+}
+
+// The settings open on the section a button asks for with that section's header at the top
+// of the visible part; opened plainly they start at the top of the page.
+TEST_F(InboxViewTest, SettingsOpenScrolledToTheSectionAskedFor)
+{
+    struct Case {
+        const char *name;
+        bool sample;
+        QString tab;
+        QString button;
+        SettingsDisclosure *(SettingsView::*section)() const;
+    };
+    const std::vector<Case> cases = {
+        {"Calendar settings", true, "Plans", "calendarSettings", &SettingsView::calendarSection},
+        {"Connect my devices", false, "", "connectDevices", &SettingsView::devicesSection},
+        {"Settings", true, "", "settingsButton", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        view.reset();
+        model = std::make_unique<AppModel>(env.make());
+        if (c.sample)
+            useSample();
+        show();
+        if (!c.tab.isEmpty()) {
+            view->logic().selectTab(c.tab);
+            view->rebuildNow();
+        }
+        auto *button = find<QAbstractButton>(c.button);
+        ASSERT_TRUE(button && button->isVisibleTo(view.get()));
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_EQ(view->openSheet(), InboxView::Sheet::Settings);
+        auto *settings = qobject_cast<SettingsView *>(view->sheets()->content());
+        ASSERT_TRUE(settings);
+        QWidget *viewport = settings->scrollArea()->viewport();
+        QScrollBar *bar = settings->scrollArea()->verticalScrollBar();
+        if (!c.section) {
+            QTest::qWait(100);
+            EXPECT_EQ(bar->value(), 0);
+            continue;
+        }
+        QWidget *header = (settings->*c.section)()->header();
+        const auto place = [&] { return QRect(header->mapTo(viewport, QPoint(0, 0)), header->size()); };
+        const auto atTop = [&] { return viewport->rect().contains(place()) && place().top() < 60; };
+        EXPECT_TRUE(QTest::qWaitFor(atTop, 2000)) << "header at " << place().top() << " of " << viewport->height();
+        // It stays there once everything has laid out.
+        QTest::qWait(150);
+        EXPECT_TRUE(atTop()) << "header at " << place().top();
+        EXPECT_GT(bar->value(), 0);
+
+        // The page is the user's once they scroll.
+        bar->setValue(0);
+        QTest::qWait(50);
+        EXPECT_EQ(bar->value(), 0);
+    }
 }
 
 TEST_F(InboxViewTest, TabsAreReachableWithTheKeyboardAndReportTheSelectedOne)

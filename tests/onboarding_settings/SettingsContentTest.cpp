@@ -9,8 +9,11 @@
 #include "support/QtPrinters.h"
 #include "sync/PeerSync.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -32,7 +35,10 @@ protected:
         model->setShowOnboarding(false);
         hooks.removePendingNotifications = [this](const QStringList &ids) { pending += ids; };
         hooks.removeDeliveredNotifications = [this](const QStringList &ids) { delivered += ids; };
-        hooks.openUrl = [this](const QUrl &url) { opened << url; };
+        hooks.openUrl = [this](const QUrl &url) {
+            opened << url;
+            return openerAnswers;
+        };
     }
 
     std::unique_ptr<SettingsContent> make(std::optional<QString> section = std::nullopt)
@@ -58,6 +64,7 @@ protected:
     SettingsHooks hooks;
     QStringList pending, delivered;
     QList<QUrl> opened;
+    bool openerAnswers = true;
 };
 
 TEST_F(SettingsContentTest, InitialSectionOpensOnlyItsOwnSectionEachTimeItAppears)
@@ -430,18 +437,67 @@ TEST_F(SettingsContentTest, ContactsConnectionReadsTheInboxAgainWhenItEnds)
     EXPECT_TRUE(QTest::qWaitFor([&] { return env.reads() > reads; }, 2000));
 }
 
-TEST_F(SettingsContentTest, FoldersOpenOnlyWhenTheyExist)
+TEST_F(SettingsContentTest, AFolderThatDoesNotOpenIsNamedInItsNotice)
 {
-    QTemporaryDir contacts;
+    using Folder = SettingsContent::Folder;
+    QTemporaryDir contacts, calendars;
+    const QString messages = env.home.filePath("Library/Messages");
+    ASSERT_TRUE(QDir().mkpath(messages));
     hooks.contactsFolder = contacts.path();
-    hooks.calendarsFolder = contacts.path() + "/missing";
-    auto content = make();
-    content->openCalendarsFolder();
+    hooks.calendarsFolder = calendars.path();
+
+    for (const auto &[folder, path] : std::vector<std::pair<Folder, QString>>{{Folder::Messages, messages},
+                                                                              {Folder::Contacts, contacts.path()},
+                                                                              {Folder::Calendars, calendars.path()}}) {
+        SCOPED_TRACE(path.toStdString());
+        auto content = make();
+        EXPECT_EQ(content->folderPath(folder), path);
+
+        // Nothing answers: the notice tells where the folder is; the other folders stay quiet.
+        openerAnswers = false;
+        opened.clear();
+        content->openFolder(folder);
+        ASSERT_EQ(opened.size(), 1);
+        EXPECT_EQ(opened.front(), QUrl::fromLocalFile(path));
+        EXPECT_EQ(content->folderNotice(folder),
+                  "No file manager opened the folder. Open it by hand: " + QDir::toNativeSeparators(path));
+        for (Folder other : {Folder::Messages, Folder::Contacts, Folder::Calendars})
+            if (other != folder)
+                EXPECT_TRUE(content->folderNotice(other).isEmpty());
+
+        // A file manager that answers clears it.
+        openerAnswers = true;
+        QSignalSpy changed(content.get(), &SettingsContent::changed);
+        content->openFolder(folder);
+        EXPECT_TRUE(content->folderNotice(folder).isEmpty());
+        EXPECT_EQ(changed.count(), 1);
+    }
+    EXPECT_TRUE(make()->contactsGuidance().contains(contacts.path()));
+}
+
+TEST_F(SettingsContentTest, AFolderThatIsMissingOrUnsetIsNotHandedToTheOpener)
+{
+    using Folder = SettingsContent::Folder;
+    QTemporaryDir base;
+    hooks.calendarsFolder = base.path() + "/missing";
+    auto content = make();   // the Messages folder of the test home does not exist
+    content->openFolder(Folder::Calendars);
+    content->openFolder(Folder::Contacts);
+    content->openFolder(Folder::Messages);
     EXPECT_TRUE(opened.isEmpty());
-    content->openContactsFolder();
-    ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(opened.front(), QUrl::fromLocalFile(contacts.path()));
-    EXPECT_TRUE(content->contactsGuidance().contains(contacts.path()));
+    EXPECT_EQ(content->folderNotice(Folder::Calendars),
+              "There is no folder at " + QDir::toNativeSeparators(base.path() + "/missing") + " yet.");
+    EXPECT_EQ(content->folderNotice(Folder::Contacts), SettingsContent::folderUnset);
+    EXPECT_EQ(content->folderNotice(Folder::Messages),
+              "There is no folder at " + QDir::toNativeSeparators(env.home.filePath("Library/Messages")) + " yet.");
+
+    // Without any opener the folder is named as well.
+    ASSERT_TRUE(QDir().mkpath(hooks.calendarsFolder));
+    hooks.openUrl = nullptr;
+    content = make();
+    content->openFolder(Folder::Calendars);
+    EXPECT_EQ(content->folderNotice(Folder::Calendars),
+              SettingsContent::folderNotOpened.arg(QDir::toNativeSeparators(hooks.calendarsFolder)));
 }
 
 // Calendar and availability ---------------------------------------------------------------------

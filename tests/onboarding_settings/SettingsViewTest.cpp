@@ -26,6 +26,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -338,6 +339,66 @@ TEST_F(SettingsViewTest, CalendarTogglesAndSteppersWriteThroughTheService)
     EXPECT_EQ(model->calendar()->preferences().endHour, 19);
 }
 
+TEST_F(SettingsViewTest, AFolderButtonThatOpensNothingNamesTheFolderUnderIt)
+{
+    QTemporaryDir contacts, calendars;
+    const QString messages = env.home.filePath("Library/Messages");
+    ASSERT_TRUE(QDir().mkpath(messages));
+    environment.hooks.contactsFolder = contacts.path();
+    environment.hooks.calendarsFolder = calendars.path();
+    struct Case {
+        QString button, section, path;
+    };
+    const std::vector<Case> cases = {
+        {"Open Messages folder", "devices", messages},
+        {"Open Contacts folder", "devices", contacts.path()},
+        {"Open Calendars folder", "calendar", calendars.path()},
+    };
+    const auto notices = [](SettingsView &view) {
+        QStringList shown;
+        for (auto *label : view.findChildren<QLabel *>())
+            if (label->isVisibleTo(&view) && label->text().startsWith("No file manager opened"))
+                shown << label->text();
+        return shown;
+    };
+    for (const bool answers : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE((c.button + (answers ? " (answers)" : " (nothing answers)")).toStdString());
+            QList<QUrl> asked;
+            environment.hooks.openUrl = [&asked, answers](const QUrl &url) {
+                asked << url;
+                return answers;
+            };
+            auto view = open(c.section);
+            QAbstractButton *button = buttonNamed(view.get(), c.button);
+            ASSERT_TRUE(button && button->isVisible());
+            EXPECT_TRUE(notices(*view).isEmpty());
+            QTest::mouseClick(button, Qt::LeftButton);
+            EXPECT_EQ(asked, QList<QUrl>{QUrl::fromLocalFile(c.path)});
+            const QStringList shown = notices(*view);
+            if (answers) {
+                EXPECT_TRUE(shown.isEmpty());
+                continue;
+            }
+            ASSERT_EQ(shown.size(), 1);
+            EXPECT_EQ(shown.front(),
+                      "No file manager opened the folder. Open it by hand: " + QDir::toNativeSeparators(c.path));
+            // Shown right under the button that was pressed.
+            QLabel *notice = nullptr;
+            for (auto *label : view->findChildren<QLabel *>())
+                if (label->text() == shown.front())
+                    notice = label;
+            ASSERT_TRUE(notice);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QWidget *page = view->scrollArea()->widget();
+            const int below =
+                notice->mapTo(page, QPoint(0, 0)).y() - (button->mapTo(page, QPoint(0, 0)).y() + button->height());
+            EXPECT_GE(below, 0);
+            EXPECT_LE(below, 24);
+        }
+    }
+}
+
 TEST_F(SettingsViewTest, Screenshots)
 {
     OnboardingProfile profile;
@@ -365,14 +426,23 @@ TEST_F(SettingsViewTest, Screenshots)
         auto view = open("devices");
         model->sync()->startHosting();
         view->content().setRevealKey(true);
-        screenshot(*view, "devices", view->devicesSection());
+        screenshot(*view, "devices");   // the sheet scrolls to the section itself
     }
     {
         auto view = open("calendar");
         model->calendar()->connect();
         ASSERT_TRUE(QTest::qWaitFor([&] { return model->calendar()->authorized(); }));
         model->calendar()->setSelectedIDs({"home", "work"});
-        screenshot(*view, "calendar", view->calendarSection());
+        screenshot(*view, "calendar");
+    }
+    {
+        // A desktop without a file manager: the section says where the folder is.
+        QTemporaryDir calendars;
+        environment.hooks.calendarsFolder = calendars.path();
+        environment.hooks.openUrl = [](const QUrl &) { return false; };
+        auto view = open("calendar");
+        buttonNamed(view.get(), "Open Calendars folder")->click();
+        screenshot(*view, "calendar-folder-notice");
     }
     {
         auto view = open();
