@@ -7,17 +7,21 @@
 #include "inbox_screens/IconButton.h"
 #include "inbox_screens/InboxParts.h"
 #include "inbox_screens/InboxTabBar.h"
+#include "inbox_screens/NavigationStack.h"
 #include "inbox_screens/PrimaryButton.h"
 #include "inbox_screens/SecondaryButton.h"
 #include "inbox_screens/SelectionChip.h"
+#include "inbox_screens/SheetLayer.h"
 #include "inbox_screens/Symbols.h"
 #include "inbox_screens/Theme.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 
@@ -285,4 +289,125 @@ TEST_F(InboxKeyboardTest, OpeningSearchPutsTheCursorInTheField)
     part("searchButton")->setFocus(Qt::TabFocusReason);
     QTest::keyClick(part("searchButton"), Qt::Key_Space);
     EXPECT_EQ(QApplication::focusWidget(), field);
+}
+
+namespace {
+// Every object that assistive technology reaches by walking down from `root`.
+QSet<QObject *> accessibleTree(QObject *root)
+{
+    QSet<QObject *> seen;
+    QList<QAccessibleInterface *> pending{QAccessible::queryAccessibleInterface(root)};
+    while (!pending.isEmpty()) {
+        QAccessibleInterface *iface = pending.takeLast();
+        if (!iface || !iface->object() || seen.contains(iface->object()))
+            continue;
+        seen.insert(iface->object());
+        for (int i = 0; i < iface->childCount(); ++i)
+            pending << iface->child(i);
+    }
+    return seen;
+}
+}   // namespace
+
+// With the settings or the deletion sheet open, neither Tab nor Shift+Tab, nor focus put
+// behind it, nor a click, nor assistive technology reaches the inbox behind it (Tab used
+// to walk out onto "Connect yours", and Space there left the sample inbox). Escape still
+// closes it, and the focus goes back to the control that opened it.
+TEST_F(InboxKeyboardTest, AnOpenSheetHoldsTheKeyboardAndNothingBehindItIsReached)
+{
+    useSample();
+    show();
+    view->logic().toggleSelectMode();
+    view->logic().toggleSelection("maya");
+    view->rebuildNow();
+
+    struct Case {
+        const char *name;
+        const char *opener;
+        std::function<void(QWidget *)> open;
+        InboxView::Sheet sheet;
+    };
+    const std::vector<Case> cases = {
+        {"settings", "settingsButton", [](QWidget *button) { QTest::keyClick(button, Qt::Key_Space); },
+         InboxView::Sheet::Settings},
+        {"deletion", "moreMenu",
+         [](QWidget *button) {
+             for (QAction *action : button->findChild<QMenu *>("moreMenuPopup")->actions())
+                 if (action->text().startsWith("Delete from Messages"))
+                     action->trigger();
+         },
+         InboxView::Sheet::Deletion},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget *opener = part(c.opener);
+        ASSERT_TRUE(opener);
+        opener->setFocus(Qt::TabFocusReason);
+        c.open(opener);
+        ASSERT_EQ(view->openSheet(), c.sheet);
+        QWidget *content = view->sheets()->content();
+        ASSERT_TRUE(content);
+        QWidget *connect = part("connectYours");
+        ASSERT_TRUE(connect && connect->isVisible());
+
+        for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+            QSet<QWidget *> visited;
+            for (int i = 0; i < 40; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), key);
+                QWidget *focused = QApplication::focusWidget();
+                ASSERT_TRUE(focused && content->isAncestorOf(focused))
+                    << "press " << i + 1 << " left the sheet for "
+                    << (focused ? focused->metaObject()->className() : "nothing") << " "
+                    << nameOf(focused).toStdString();
+                visited.insert(focused);
+            }
+            EXPECT_GT(visited.size(), 2);
+            EXPECT_LT(visited.size(), 40) << "Tab never came round";
+        }
+        // Space where the ring is presses a control of the sheet, never one behind it.
+        EXPECT_TRUE(model->demo());
+
+        // Focus handed to a control behind comes back into the sheet.
+        connect->setFocus(Qt::OtherFocusReason);
+        EXPECT_TRUE(content->isAncestorOf(QApplication::focusWidget()));
+
+        // A click or a key sent to a control behind does nothing there.
+        QTest::mouseClick(connect, Qt::LeftButton, {}, connect->rect().center());
+        QTest::keyClick(connect, Qt::Key_Space);
+        EXPECT_TRUE(model->demo());
+        EXPECT_EQ(view->openSheet(), c.sheet);
+
+        // Assistive technology finds the sheet's controls and nothing of the inbox.
+        QSet<QObject *> reachable = accessibleTree(view.get());
+        EXPECT_FALSE(reachable.contains(connect));
+        EXPECT_FALSE(reachable.contains(part("settingsButton")));
+        EXPECT_TRUE(reachable.contains(QApplication::focusWidget()));
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        EXPECT_EQ(view->openSheet(), InboxView::Sheet::None);
+        view->rebuildNow();
+        QWidget *focused = QApplication::focusWidget();
+        EXPECT_EQ(nameOf(focused), c.opener);
+        EXPECT_TRUE(ringShown(focused)) << "the keyboard is still in use";
+        reachable = accessibleTree(view.get());
+        EXPECT_TRUE(reachable.contains(part("connectYours")));
+    }
+}
+
+// The conversation page's Alt+Left waits while a sheet covers the page.
+TEST_F(InboxKeyboardTest, TheShortcutsOfThePageBehindASheetWait)
+{
+    useSample();
+    show();
+    view->openConversation(conversation("maya"));
+    ASSERT_EQ(view->navigation()->depth(), 2);
+    model->setShowSettings(true);
+    ASSERT_EQ(view->openSheet(), InboxView::Sheet::Settings);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left, Qt::AltModifier);
+    EXPECT_EQ(view->navigation()->depth(), 2);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_EQ(view->openSheet(), InboxView::Sheet::None);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : view.get(), Qt::Key_Left,
+                    Qt::AltModifier);
+    EXPECT_EQ(view->navigation()->depth(), 1);
 }
