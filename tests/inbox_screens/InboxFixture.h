@@ -63,6 +63,17 @@ protected:
                                      fromMe ? QString() : QStringLiteral("+1555") + id)});
     }
 
+    // `count` one-to-one conversations "Friend 0", "Friend 1"… (ids c00, c01…), a minute apart,
+    // each asking a question: enough rows to fill more than a screen.
+    static QList<Conversation> friends(int count)
+    {
+        QList<Conversation> chats;
+        for (int i = 0; i < count; ++i)
+            chats << chat(QStringLiteral("c%1").arg(i, 2, 10, QChar('0')), QStringLiteral("Friend %1").arg(i),
+                          QStringLiteral("Are you free on Saturday?"), 600 + i * 60);
+        return chats;
+    }
+
     FakeAppEnvironment env;
     std::unique_ptr<AppModel> model;
 };

@@ -287,11 +287,7 @@ TEST_F(InboxViewTest, TheBatchSheetIsTheReviewAndHoldsWhileItsQueueRuns)
 // fade still spans the whole width.
 TEST_F(InboxViewTest, TheStripBesideTheTabBarPassesClicksToTheColumn)
 {
-    QList<Conversation> chats;
-    for (int i = 0; i < 16; ++i)
-        chats << chat(QStringLiteral("c%1").arg(i, 2, 10, QChar('0')), QStringLiteral("Friend %1").arg(i),
-                      "Are you free on Saturday?", 600 + i * 60);
-    useConversations(chats);
+    useConversations(friends(16));
     model->setSelectedTab("Replies");
     show();
     auto *toggle = find<QWidget>("unreadToggle");

@@ -204,11 +204,7 @@ protected:
 // every row (also those added after the first screenful), the footer, the tab bar.
 TEST_F(InboxKeyboardTest, TabFollowsTheScreenFromTopToBottom)
 {
-    QList<Conversation> chats;
-    for (int i = 0; i < 16; ++i)
-        chats << chat(QStringLiteral("c%1").arg(i, 2, 10, QChar('0')), QStringLiteral("Friend %1").arg(i),
-                      "Are you free on Saturday?", 600 + i * 60);
-    useConversations(chats);
+    useConversations(friends(16));
     model->setBatchSelectionMode(true);   // every conversation a row, no featured card
     model->setSelectedTab("Replies");
     show();
