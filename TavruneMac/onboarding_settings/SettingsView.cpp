@@ -7,6 +7,8 @@
 #include "inbox_screens/BrandWordmark.h"
 #include "inbox_screens/ContinuousShape.h"
 #include "inbox_screens/Eyebrow.h"
+#include "inbox_screens/FocusRing.h"
+#include "inbox_screens/InboxParts.h"
 #include "inbox_screens/PrimaryButton.h"
 #include "inbox_screens/SecondaryButton.h"
 #include "inbox_screens/SheetBar.h"
@@ -79,16 +81,21 @@ Button *button(const QString &label, const QFont &font, QWidget *parent, int min
     return b;
 }
 
-// A text link in the accent colour.
+// A text link in the accent colour. Space or Return opens it; the side padding keeps the
+// text clear of the focus ring drawn over the link's edge.
 QPushButton *link(const QString &label, QWidget *parent)
 {
     auto *b = new QPushButton(label, parent);
     b->setFlat(true);
+    b->setAutoDefault(true);   // Return presses it, in a dialog or not
     b->setFont(Typography::body(14, Style::Body));
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 2px 0; text-align: left; color: %1; }"
+    b->setStyleSheet(QStringLiteral("QPushButton { border: none; outline: none; padding: 2px %3px; text-align: left; "
+                                    "color: %1; }"
                                     "QPushButton:disabled { color: %2; }")
-                         .arg(Theme::accent().name(), Theme::withOpacity(Theme::muted(), 0.6).name(QColor::HexArgb)));
+                         .arg(Theme::accent().name(), Theme::withOpacity(Theme::muted(), 0.6).name(QColor::HexArgb))
+                         .arg(InboxParts::kTextButtonPadding));
+    FocusRing::attach(b, FocusRing::Shape::Rounded, 8);
     return b;
 }
 
@@ -137,6 +144,7 @@ public:
     {
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
+        FocusRing::attach(this, FocusRing::Shape::Rounded, cornerRadius);
     }
 
 protected:
@@ -147,7 +155,7 @@ protected:
     }
     void keyPressEvent(QKeyEvent *event) override
     {
-        if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return)
+        if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
             m_pressed();
         else
             Surface::keyPressEvent(event);
