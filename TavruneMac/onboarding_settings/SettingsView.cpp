@@ -99,6 +99,17 @@ QPushButton *link(const QString &label, QWidget *parent)
     return b;
 }
 
+// A check box whose padding keeps its box and label clear of the focus ring drawn over
+// its edge. Placed at the start of its row, so the ring hugs it.
+QCheckBox *checkBox(const QString &label, const QFont &font, QWidget *parent)
+{
+    auto *box = new QCheckBox(label, parent);
+    box->setFont(font);
+    box->setStyleSheet(QStringLiteral("QCheckBox { padding: 4px %1px; }").arg(InboxParts::kTextButtonPadding));
+    FocusRing::attach(box, FocusRing::Shape::Rounded, 8);
+    return box;
+}
+
 QFrame *divider(QWidget *parent) { return SheetChrome::hairline(parent); }
 
 QWidget *symbolLabel(const QString &symbol, const QColor &color, double fontSize, QWidget *parent)
@@ -469,10 +480,9 @@ void SettingsView::buildDevices()
     actions->addStretch();
     layout->addLayout(actions);
 
-    m_revealKey = new QCheckBox(QStringLiteral("Show pairing key"), body);
-    m_revealKey->setFont(sub15);
+    m_revealKey = checkBox(QStringLiteral("Show pairing key"), sub15, body);
     connect(m_revealKey, &QCheckBox::toggled, m_content, &SettingsContent::setRevealKey);
-    layout->addWidget(m_revealKey);
+    layout->addWidget(m_revealKey, 0, Qt::AlignLeft);
 
     m_keyText = new KeyLabel(body);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -599,10 +609,9 @@ void SettingsView::buildCalendar()
         layout->addLayout(row);
         m_steppers[which] = StepperRow{label, down, up};
     }
-    m_weekends = new QCheckBox(QStringLiteral("Include weekends"), body);
-    m_weekends->setFont(sub15);
+    m_weekends = checkBox(QStringLiteral("Include weekends"), sub15, body);
     connect(m_weekends, &QCheckBox::toggled, m_content, &SettingsContent::setIncludeWeekends);
-    layout->addWidget(m_weekends);
+    layout->addWidget(m_weekends, 0, Qt::AlignLeft);
     m_timeZone = text(QString(), Typography::body(12, Style::Caption), Theme::muted(), body);
     layout->addWidget(m_timeZone);
 }
@@ -775,11 +784,10 @@ void SettingsView::refreshCalendarList()
         m_calendarToggles.clear();
         QWidget *body = m_calendar->body()->parentWidget();
         for (const auto &c : calendar->calendars()) {
-            auto *toggle = new QCheckBox(c.title, body);
-            toggle->setFont(Typography::body(15, Style::Subheadline));
+            auto *toggle = checkBox(c.title, Typography::body(15, Style::Subheadline), body);
             connect(toggle, &QCheckBox::toggled, m_content,
                     [this, id = c.identifier](bool on) { m_content->setCalendarSelected(id, on); });
-            m_calendarList->addWidget(toggle);
+            m_calendarList->addWidget(toggle, 0, Qt::AlignLeft);
             m_calendarToggles.insert(c.identifier, toggle);
         }
         m_calendarOrder = order;
