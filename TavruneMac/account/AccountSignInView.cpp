@@ -78,6 +78,7 @@ AccountSignInView::AccountSignInView(AccountSignInLogic::SignedIn onSignedIn, Pr
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus);   // only frames the form; Tab goes to the fields
     outer->addWidget(scroll, 1);
 
     auto *page = new QWidget;

@@ -21,9 +21,21 @@ void setKeyboardInUse(QWidget *window, bool inUse)
 
 bool tabPressRunning = false;
 
+// The ring of a stock control (a check box, a text field, a plain push button) that no
+// class of ours gave a ring of its own.
+constexpr double kFallbackRadius = 6;
+
+bool wantsFallbackRing(const QWidget *widget, Qt::FocusReason reason)
+{
+    if (widget->isWindow() || !(widget->focusPolicy() & Qt::TabFocus) || FocusRing::of(widget))
+        return false;
+    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || FocusRing::keyboardInUse(widget);
+}
+
 // Watches the whole application's input, before any widget handles it. Tab or Shift+Tab
 // puts a window in keyboard use; a mouse press there ends it, and the ring of the focused
-// control goes before the press is handled.
+// control goes before the press is handled. A control the keyboard reaches without a ring
+// gets one, so every stop shows where the focus is.
 class InputWatch final : public QObject {
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -39,6 +51,12 @@ protected:
             break;
         }
         case QEvent::KeyRelease: tabPressRunning = false; break;
+        case QEvent::FocusIn:
+            // Before the control sees the event, so the new ring's own watch gets it too.
+            if (auto *widget = qobject_cast<QWidget *>(watched))
+                if (wantsFallbackRing(widget, static_cast<QFocusEvent *>(event)->reason()))
+                    FocusRing::attach(widget, FocusRing::Shape::Rounded, kFallbackRadius);
+            break;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
             tabPressRunning = false;
@@ -64,6 +82,9 @@ void watchInput()
     std::call_once(once, [] { qApp->installEventFilter(new InputWatch); });
 }
 }   // namespace
+
+// From the start, so a window whose controls have no ring yet still gets the fallback.
+Q_COREAPP_STARTUP_FUNCTION(watchInput)
 
 FocusRing::FocusRing(QWidget *control, Shape shape, double radius)
     : QWidget(control), m_control(control), m_shape(shape), m_radius(radius)

@@ -10,6 +10,10 @@
 // Shift+Tab in the control's window and stays off after a mouse press there, so a click
 // never leaves a stray ring behind. Focus handed back to a control after a rebuild keeps
 // the ring while the window is in keyboard use.
+//
+// Our control classes attach their ring in their own shape. Any other control the keyboard
+// reaches without one (a stock check box, text field or push button) is given a rounded
+// ring then, so every keyboard stop shows where the focus is.
 class FocusRing final : public QWidget {
     Q_OBJECT
 public:

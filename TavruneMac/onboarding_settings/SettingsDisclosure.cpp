@@ -1,16 +1,17 @@
 #include "onboarding_settings/SettingsDisclosure.h"
 
+#include "inbox_screens/ContentButton.h"
 #include "inbox_screens/Symbols.h"
 #include "inbox_screens/Theme.h"
 #include "inbox_screens/Typography.h"
 
-#include <QEvent>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <mutex>
 
 namespace {
 // The section's symbol centred on a circle of its tint at 8 %.
@@ -40,6 +41,39 @@ private:
     QColor m_tint;
 };
 
+// The header button, heard as an expandable button with the section's state. Asked of the
+// card each time, so it holds from the header's first moment.
+class HeaderAccessible : public QAccessibleWidget {
+public:
+    explicit HeaderAccessible(QWidget *header) : QAccessibleWidget(header, QAccessible::Button) {}
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.expandable = true;
+        if (auto *card = qobject_cast<const SettingsDisclosure *>(widget()->parentWidget()))
+            s.expanded = card->isExpanded();
+        return s;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &action) override
+    {
+        if (action == pressAction() && widget()->isEnabled())
+            static_cast<QAbstractButton *>(widget())->click();
+    }
+};
+
+QAccessibleInterface *headerFactory(const QString &, QObject *object)
+{
+    auto *header = qobject_cast<ContentButton *>(object);
+    if (header && qobject_cast<SettingsDisclosure *>(header->parent()))
+        return new HeaderAccessible(header);
+    return nullptr;
+}
+
+// The header's ring sits this far inside the card's padding, clear of the badge and text.
+constexpr int kHeaderInset = 8;
+constexpr int kBodyGap = 18;
+
 void setColor(QWidget *widget, const QColor &color)
 {
     QPalette pal = widget->palette();
@@ -52,15 +86,20 @@ SettingsDisclosure::SettingsDisclosure(const QString &symbol, const QColor &tint
                                        int contentSpacing, QWidget *parent)
     : SettingsCard(parent)
 {
+    static std::once_flag once;
+    std::call_once(once, [] { QAccessible::installFactory(headerFactory); });
+    // The card's padding is split between the card and the header, so the header's ring
+    // has room around its content; the content keeps its place.
+    const int outer = padding - kHeaderInset;
+    contentLayout()->setContentsMargins(outer, outer, outer, outer);
     contentLayout()->setSpacing(0);
 
-    m_header = new QWidget(this);
-    m_header->setFocusPolicy(Qt::StrongFocus);
-    m_header->setCursor(Qt::PointingHandCursor);
+    m_header = new ContentButton(this);
+    m_header->setFocusRadius(cornerRadius - outer);
     m_header->setAccessibleName(title);
-    m_header->installEventFilter(this);
+    connect(m_header, &QAbstractButton::clicked, this, [this] { emit toggleRequested(!m_expanded); });
     auto *row = new QHBoxLayout(m_header);
-    row->setContentsMargins(0, 2, 0, 2);
+    row->setContentsMargins(kHeaderInset, kHeaderInset + 2, kHeaderInset, kHeaderInset + 2);
     row->setSpacing(13);
     row->addWidget(new SymbolBadge(symbol, tint, m_header), 0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
@@ -86,17 +125,20 @@ SettingsDisclosure::SettingsDisclosure(const QString &symbol, const QColor &tint
 
     m_body = new QWidget(this);
     m_bodyLayout = new QVBoxLayout(m_body);
-    m_bodyLayout->setContentsMargins(0, 18, 0, 0);
+    m_bodyLayout->setContentsMargins(kHeaderInset, kBodyGap - kHeaderInset, kHeaderInset, kHeaderInset);
     m_bodyLayout->setSpacing(contentSpacing);
     contentLayout()->addWidget(m_body);
     setExpanded(false);
 }
+
+QAbstractButton *SettingsDisclosure::header() const { return m_header; }
 
 QString SettingsDisclosure::subtitle() const { return m_subtitle->text(); }
 QString SettingsDisclosure::title() const { return m_title->text(); }
 
 void SettingsDisclosure::setExpanded(bool expanded)
 {
+    const bool changed = expanded != m_expanded;
     m_expanded = expanded;
     m_body->setVisible(expanded);
     const double dpr = devicePixelRatioF();
@@ -107,30 +149,16 @@ void SettingsDisclosure::setExpanded(bool expanded)
     pixmap.setDevicePixelRatio(dpr);
     m_chevron->setPixmap(pixmap);
     m_header->setAccessibleDescription(expanded ? QStringLiteral("expanded") : QStringLiteral("collapsed"));
+    if (changed) {
+        QAccessible::State state;
+        state.expanded = true;
+        QAccessibleStateChangeEvent event(m_header, state);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void SettingsDisclosure::setSubtitle(const QString &subtitle)
 {
     if (m_subtitle->text() != subtitle)
         m_subtitle->setText(subtitle);
-}
-
-bool SettingsDisclosure::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_header) {
-        if (event->type() == QEvent::MouseButtonRelease
-            && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton
-            && m_header->rect().contains(static_cast<QMouseEvent *>(event)->position().toPoint())) {
-            emit toggleRequested(!m_expanded);
-            return true;
-        }
-        if (event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent *>(event)->key();
-            if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
-                emit toggleRequested(!m_expanded);
-                return true;
-            }
-        }
-    }
-    return SettingsCard::eventFilter(watched, event);
 }

@@ -5,11 +5,15 @@
 #include <QColor>
 #include <QString>
 
+class ContentButton;
+class QAbstractButton;
 class QLabel;
 class QVBoxLayout;
 
 // An expandable white card of the settings window: a header row (the symbol on a tinted
 // circle, the title and a wrapping subtitle) that opens and closes the content below it.
+// The header is a button: a click, Space or Return on it asks for the other state, and
+// assistive technology hears it as an expandable button, expanded or collapsed.
 class SettingsDisclosure : public SettingsCard {
     Q_OBJECT
 public:
@@ -21,7 +25,7 @@ public:
     QString title() const;
     // The expanded content's column.
     QVBoxLayout *body() const { return m_bodyLayout; }
-    QWidget *header() const { return m_header; }
+    QAbstractButton *header() const;
 
 public slots:
     // Shows or hides the content; emits nothing.
@@ -32,11 +36,8 @@ signals:
     // The user pressed the header row; the content follows only through setExpanded.
     void toggleRequested(bool expand);
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
-    QWidget *m_header;
+    ContentButton *m_header;
     QLabel *m_title;
     QLabel *m_subtitle;
     QLabel *m_chevron;

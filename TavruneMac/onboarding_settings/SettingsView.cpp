@@ -7,6 +7,8 @@
 #include "inbox_screens/BrandWordmark.h"
 #include "inbox_screens/ContinuousShape.h"
 #include "inbox_screens/Eyebrow.h"
+#include "inbox_screens/FocusRing.h"
+#include "inbox_screens/InboxParts.h"
 #include "inbox_screens/PrimaryButton.h"
 #include "inbox_screens/SecondaryButton.h"
 #include "inbox_screens/SheetBar.h"
@@ -79,17 +81,33 @@ Button *button(const QString &label, const QFont &font, QWidget *parent, int min
     return b;
 }
 
-// A text link in the accent colour.
+// A text link in the accent colour. Space or Return opens it; the side padding keeps the
+// text clear of the focus ring drawn over the link's edge.
 QPushButton *link(const QString &label, QWidget *parent)
 {
     auto *b = new QPushButton(label, parent);
     b->setFlat(true);
+    b->setAutoDefault(true);   // Return presses it, in a dialog or not
     b->setFont(Typography::body(14, Style::Body));
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 2px 0; text-align: left; color: %1; }"
+    b->setStyleSheet(QStringLiteral("QPushButton { border: none; outline: none; padding: 2px %3px; text-align: left; "
+                                    "color: %1; }"
                                     "QPushButton:disabled { color: %2; }")
-                         .arg(Theme::accent().name(), Theme::withOpacity(Theme::muted(), 0.6).name(QColor::HexArgb)));
+                         .arg(Theme::accent().name(), Theme::withOpacity(Theme::muted(), 0.6).name(QColor::HexArgb))
+                         .arg(InboxParts::kTextButtonPadding));
+    FocusRing::attach(b, FocusRing::Shape::Rounded, 8);
     return b;
+}
+
+// A check box whose padding keeps its box and label clear of the focus ring drawn over
+// its edge. Placed at the start of its row, so the ring hugs it.
+QCheckBox *checkBox(const QString &label, const QFont &font, QWidget *parent)
+{
+    auto *box = new QCheckBox(label, parent);
+    box->setFont(font);
+    box->setStyleSheet(QStringLiteral("QCheckBox { padding: 4px %1px; }").arg(InboxParts::kTextButtonPadding));
+    FocusRing::attach(box, FocusRing::Shape::Rounded, 8);
+    return box;
 }
 
 QFrame *divider(QWidget *parent) { return SheetChrome::hairline(parent); }
@@ -137,6 +155,7 @@ public:
     {
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
+        FocusRing::attach(this, FocusRing::Shape::Rounded, cornerRadius);
     }
 
 protected:
@@ -147,7 +166,7 @@ protected:
     }
     void keyPressEvent(QKeyEvent *event) override
     {
-        if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return)
+        if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
             m_pressed();
         else
             Surface::keyPressEvent(event);
@@ -461,10 +480,9 @@ void SettingsView::buildDevices()
     actions->addStretch();
     layout->addLayout(actions);
 
-    m_revealKey = new QCheckBox(QStringLiteral("Show pairing key"), body);
-    m_revealKey->setFont(sub15);
+    m_revealKey = checkBox(QStringLiteral("Show pairing key"), sub15, body);
     connect(m_revealKey, &QCheckBox::toggled, m_content, &SettingsContent::setRevealKey);
-    layout->addWidget(m_revealKey);
+    layout->addWidget(m_revealKey, 0, Qt::AlignLeft);
 
     m_keyText = new KeyLabel(body);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -591,10 +609,9 @@ void SettingsView::buildCalendar()
         layout->addLayout(row);
         m_steppers[which] = StepperRow{label, down, up};
     }
-    m_weekends = new QCheckBox(QStringLiteral("Include weekends"), body);
-    m_weekends->setFont(sub15);
+    m_weekends = checkBox(QStringLiteral("Include weekends"), sub15, body);
     connect(m_weekends, &QCheckBox::toggled, m_content, &SettingsContent::setIncludeWeekends);
-    layout->addWidget(m_weekends);
+    layout->addWidget(m_weekends, 0, Qt::AlignLeft);
     m_timeZone = text(QString(), Typography::body(12, Style::Caption), Theme::muted(), body);
     layout->addWidget(m_timeZone);
 }
@@ -767,11 +784,10 @@ void SettingsView::refreshCalendarList()
         m_calendarToggles.clear();
         QWidget *body = m_calendar->body()->parentWidget();
         for (const auto &c : calendar->calendars()) {
-            auto *toggle = new QCheckBox(c.title, body);
-            toggle->setFont(Typography::body(15, Style::Subheadline));
+            auto *toggle = checkBox(c.title, Typography::body(15, Style::Subheadline), body);
             connect(toggle, &QCheckBox::toggled, m_content,
                     [this, id = c.identifier](bool on) { m_content->setCalendarSelected(id, on); });
-            m_calendarList->addWidget(toggle);
+            m_calendarList->addWidget(toggle, 0, Qt::AlignLeft);
             m_calendarToggles.insert(c.identifier, toggle);
         }
         m_calendarOrder = order;

@@ -1,6 +1,8 @@
 #include "replying/BatchReplyView.h"
 
 #include "core/AppModel.h"
+#include "inbox_screens/FocusRing.h"
+#include "inbox_screens/InboxParts.h"
 #include "inbox_screens/PrimaryButton.h"
 #include "inbox_screens/SecondaryButton.h"
 #include "inbox_screens/SheetBar.h"
@@ -61,8 +63,11 @@ QToolButton *plainButton(const QString &text, const QColor &color, QWidget *pare
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setObjectName(QLatin1String(name));
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 2px 0px; }"));
+    // The side padding keeps the text clear of the focus ring drawn over the button's edge.
+    button->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; padding: 2px %1px; }").arg(InboxParts::kTextButtonPadding));
     SheetChrome::setTextColor(button, color);
+    FocusRing::attach(button, FocusRing::Shape::Rounded, 8);
     return button;
 }
 
@@ -264,6 +269,9 @@ void BatchReplyView::buildCard(int row, QVBoxLayout *column)
                                    .arg(Theme::paper().name(), Theme::ink().name(), Theme::line().name(),
                                         Theme::muted().name()));
     card.editor->setMinimumHeight(100);
+    // Tab moves on to the next control rather than typing into the reply.
+    card.editor->setTabChangesFocus(true);
+    FocusRing::attach(card.editor, FocusRing::Shape::Rounded, 12);
     stack->addWidget(card.editor);
     QTextEdit *editor = card.editor;
     connect(editor, &QTextEdit::textChanged, this, [this, row, editor] {

@@ -1,6 +1,12 @@
 #include "inbox_screens/InboxView.h"
 
 #include "InboxViewFixture.h"
+#include "account/ProfileCloud.h"
+#include "onboarding_settings/SettingsDisclosure.h"
+#include "onboarding_settings/SettingsView.h"
+#include "support/FakeCloudTransport.h"
+#include "support/FakeSettingsCloud.h"
+#include "support/ProfileCloudTestHook.h"
 #include "support/QtPrinters.h"
 #include "inbox_screens/ContentButton.h"
 #include "inbox_screens/FocusRing.h"
@@ -17,6 +23,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -406,4 +413,249 @@ TEST_F(InboxKeyboardTest, TheShortcutsOfThePageBehindASheetWait)
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : view.get(), Qt::Key_Left,
                     Qt::AltModifier);
     EXPECT_EQ(view->navigation()->depth(), 1);
+}
+
+namespace {
+QAbstractButton *buttonTitled(QWidget *root, const QString &text)
+{
+    for (auto *b : root->findChildren<QAbstractButton *>())
+        if (b->text() == text && b->isVisible())
+            return b;
+    return nullptr;
+}
+
+QString describe(QWidget *w)
+{
+    if (!w)
+        return QStringLiteral("nothing");
+    const QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w);
+    return QStringLiteral("%1 '%2'").arg(w->metaObject()->className(), a ? a->text(QAccessible::Name) : QString());
+}
+
+// Presses Tab until the focus comes back round; the stops in the order visited, each with
+// whether its ring showed while it held the focus.
+struct Stop {
+    QWidget *widget;
+    bool ringed;
+    bool seenOnScreen;   // shown, laid out to a size, and inside the window
+};
+QList<Stop> tabRound(QWidget *scope)
+{
+    QList<Stop> stops;
+    const auto seen = [&stops](QWidget *w) {
+        return std::any_of(stops.cbegin(), stops.cend(), [w](const Stop &s) { return s.widget == w; });
+    };
+    for (int i = 0; i < 120; ++i) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : scope, Qt::Key_Tab);
+        QCoreApplication::processEvents();   // a section just opened is laid out
+        QWidget *focused = QApplication::focusWidget();
+        if (!stops.isEmpty() && focused == stops.first().widget)
+            return stops;
+        if (seen(focused)) {
+            ADD_FAILURE() << "Tab circles without coming back to " << describe(stops.first().widget).toStdString();
+            return stops;
+        }
+        const bool onScreen = focused && focused->isVisible() && !focused->size().isEmpty()
+            && focused->window()->rect().intersects(
+                QRect(focused->mapTo(focused->window(), QPoint(0, 0)), focused->size()));
+        stops << Stop{focused, ringShown(focused), onScreen};
+    }
+    ADD_FAILURE() << "Tab never came round";
+    return stops;
+}
+
+// Moves the focus by Tab to `target`, inside `scope`.
+bool tabTo(QWidget *scope, QWidget *target)
+{
+    for (int i = 0; i < 120 && QApplication::focusWidget() != target; ++i)
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : scope, Qt::Key_Tab);
+    return QApplication::focusWidget() == target;
+}
+
+// The application's settings environment, put back as it was when the test ends.
+class ScopedSettingsEnvironment {
+public:
+    ScopedSettingsEnvironment() : m_saved(SettingsView::environment()) {}
+    ~ScopedSettingsEnvironment() { SettingsView::environment() = m_saved; }
+
+private:
+    SettingsView::Environment m_saved;
+};
+}   // namespace
+
+// Every control of a sheet that Tab reaches shows the ring there, and is a visible, named
+// control: the settings section headers, the links and the sample-inbox card showed no ring,
+// stock controls (check boxes, push buttons, text fields) none either, and Tab in a reply
+// editor typed a tab into the reply.
+TEST_F(InboxKeyboardTest, EveryStopOfEverySheetShowsTheRing)
+{
+    ScopedSettingsEnvironment restore;
+    ScopedCloudConfiguration configuration(ScopedCloudConfiguration::configured());
+    ProfileCloud profileCloud(std::make_shared<FakeCloudTransport>(), env.clock);
+    FakeSettingsCloud cloud;
+    cloud.configured = true;   // offers "Sign in to your account"
+    SettingsView::Environment &settings = SettingsView::environment();
+    settings.cloud = &cloud;
+    settings.hooks = {};
+    settings.hooks.privacyPolicyUrl = "https://example.com/privacy";
+    settings.hooks.termsOfUseUrl = "https://example.com/terms";
+    settings.hooks.supportUrl = "https://example.com/support";
+    settings.signInSheet = SettingsView::accountSignInSheet(profileCloud);
+
+    useSample();
+    show();
+    view->logic().toggleSelectMode();
+    view->logic().toggleSelection("maya");
+    view->rebuildNow();
+
+    const auto openSettings = [this]() -> QWidget * {
+        model->setShowSettings(true);
+        auto *settingsView = qobject_cast<SettingsView *>(view->sheets()->content());
+        if (!settingsView)
+            return nullptr;
+        // Every section opened from the keyboard, so their controls are walked too.
+        for (SettingsDisclosure *section : {settingsView->devicesSection(), settingsView->calendarSection(),
+                                            settingsView->privacySection(), settingsView->dataSection()}) {
+            EXPECT_TRUE(tabTo(settingsView, section->header())) << section->title().toStdString();
+            QTest::keyClick(section->header(), Qt::Key_Space);
+            EXPECT_TRUE(section->isExpanded()) << section->title().toStdString();
+            QCoreApplication::processEvents();   // laid out before Tab moves on into it
+        }
+        return settingsView;
+    };
+    struct Case {
+        const char *name;
+        std::function<QWidget *()> open;   // the sheet, open with the focus inside
+        QStringList mustVisit;
+    };
+    const std::vector<Case> cases = {
+        {"settings",
+         openSettings,
+         {"Done", "Privacy policy", "Terms of use", "Get support", "Messages & devices", "Show pairing key",
+          "Calendar & availability", "Include weekends", "Privacy & automation", "Stored data",
+          "Clear local cache\u2026", "Ready to connect your inbox?", "Sign in to your account"}},
+        {"deletion",
+         [this] {
+             view->logic().requestDeletion();
+             return view->sheets()->content();
+         },
+         {"Done"}},
+        {"batch",
+         [this] {
+             view->logic().requestBatch();
+             return view->sheets()->content();
+         },
+         {"Done", "Skip", "Reply to Maya Chen"}},
+        {"sign-in",
+         [&]() -> QWidget * {
+             QWidget *settingsView = openSettings();
+             QAbstractButton *signIn = settingsView ? buttonTitled(settingsView, "Sign in to your account") : nullptr;
+             if (!signIn || !tabTo(settingsView, signIn))
+                 return nullptr;
+             QTest::keyClick(signIn, Qt::Key_Space);
+             QDialog *sheet = qobject_cast<SettingsView *>(settingsView)->openSheet();
+             if (!sheet || !QTest::qWaitForWindowExposed(sheet))
+                 return nullptr;
+             // The offscreen platform leaves the activation to the test.
+             sheet->activateWindow();
+             if (!QTest::qWaitFor([sheet] { return QApplication::activeWindow() == sheet; }))
+                 return nullptr;
+             // Filled in, so "Sign in" can be pressed.
+             for (auto *field : sheet->findChildren<QLineEdit *>())
+                 QTest::keyClicks(field, field->accessibleName() == "Email address" ? "ada@example.com" : "secret");
+             return sheet;
+         },
+         {"Cancel", "Email address", "Password", "Sign in"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget *sheet = c.open();
+        ASSERT_TRUE(sheet);
+        const QList<Stop> stops = tabRound(sheet);
+        QStringList visited;
+        for (const auto &[stop, ringed, onScreen] : stops) {
+            const std::string what = describe(stop).toStdString();
+            ASSERT_TRUE(stop && sheet->isAncestorOf(stop)) << what << " is outside the sheet";
+            EXPECT_TRUE(onScreen) << what << " cannot be seen";
+            const QString name = QAccessible::queryAccessibleInterface(stop)->text(QAccessible::Name);
+            EXPECT_FALSE(name.isEmpty()) << what << " has no name";
+            EXPECT_TRUE(ringed) << what << " shows no ring";
+            visited << name;
+        }
+        for (const QString &name : c.mustVisit)
+            EXPECT_TRUE(visited.contains(name))
+                << name.toStdString() << " is never reached; visited " << visited.join(", ").toStdString();
+
+        if (auto *dialog = qobject_cast<QDialog *>(sheet)) {
+            dialog->close();
+            QCoreApplication::processEvents();
+        }
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : view.get(), Qt::Key_Escape);
+        view->rebuildNow();
+        ASSERT_EQ(view->openSheet(), InboxView::Sheet::None);
+    }
+}
+
+// The settings sections open and close from the keyboard, and say so to assistive
+// technology; the links open on Space and on Return.
+TEST_F(InboxKeyboardTest, SettingsSectionsAndLinksWorkFromTheKeyboard)
+{
+    ScopedSettingsEnvironment restore;
+    QList<QUrl> opened;
+    SettingsView::Environment &settings = SettingsView::environment();
+    settings.hooks = {};
+    settings.hooks.privacyPolicyUrl = "https://example.com/privacy";
+    settings.hooks.termsOfUseUrl = "https://example.com/terms";
+    settings.hooks.supportUrl = "https://example.com/support";
+    settings.hooks.openUrl = [&opened](const QUrl &url) {
+        opened << url;
+        return true;
+    };
+    useSample();
+    show();
+    model->setShowSettings(true);
+    auto *settingsView = qobject_cast<SettingsView *>(view->sheets()->content());
+    ASSERT_TRUE(settingsView);
+
+    SettingsDisclosure *calendar = settingsView->calendarSection();
+    QAbstractButton *header = calendar->header();
+    ASSERT_TRUE(tabTo(settingsView, header));
+    EXPECT_TRUE(ringShown(header));
+    QAccessibleInterface *spoken = QAccessible::queryAccessibleInterface(header);
+    EXPECT_EQ(spoken->role(), QAccessible::Button);
+    EXPECT_EQ(spoken->text(QAccessible::Name), "Calendar & availability");
+    EXPECT_TRUE(spoken->state().expandable);
+    EXPECT_FALSE(spoken->state().expanded);
+
+    QTest::keyClick(header, Qt::Key_Space);
+    EXPECT_TRUE(calendar->isExpanded());
+    EXPECT_TRUE(spoken->state().expanded);
+    EXPECT_TRUE(ringShown(header)) << "the header keeps the focus and its ring";
+    QCoreApplication::processEvents();
+    // Tab goes on into the section just opened.
+    QTest::keyClick(header, Qt::Key_Tab);
+    EXPECT_TRUE(calendar->isAncestorOf(QApplication::focusWidget()))
+        << describe(QApplication::focusWidget()).toStdString();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), header);
+    QTest::keyClick(header, Qt::Key_Return);
+    EXPECT_FALSE(calendar->isExpanded());
+    EXPECT_FALSE(spoken->state().expanded);
+
+    const struct {
+        const char *link;
+        Qt::Key key;
+        const char *url;
+    } links[] = {{"Privacy policy", Qt::Key_Space, "https://example.com/privacy"},
+                 {"Terms of use", Qt::Key_Return, "https://example.com/terms"},
+                 {"Get support", Qt::Key_Enter, "https://example.com/support"}};
+    for (const auto &l : links) {
+        SCOPED_TRACE(l.link);
+        QAbstractButton *link = buttonTitled(settingsView, l.link);
+        ASSERT_TRUE(link && tabTo(settingsView, link));
+        EXPECT_TRUE(ringShown(link));
+        opened.clear();
+        QTest::keyClick(link, l.key);
+        EXPECT_EQ(opened, QList<QUrl>{QUrl(l.url)});
+    }
 }
