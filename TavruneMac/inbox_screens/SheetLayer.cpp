@@ -1,9 +1,9 @@
 #include "inbox_screens/SheetLayer.h"
 
+#include "inbox_screens/AccessibleDecoration.h"
 #include "inbox_screens/FocusOrder.h"
 #include "inbox_screens/FocusRing.h"
 
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QChildEvent>
 #include <QEvent>
@@ -13,55 +13,11 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr const char *kCoveredProperty = "tavruneBehindSheet";
-
 // The open sheets in the order they opened: the last visible one of a window is in front.
 QList<QPointer<SheetLayer>> &openSheets()
 {
     static QList<QPointer<SheetLayer>> sheets;
     return sheets;
-}
-
-// What assistive technology finds of the content behind an open sheet: an invisible
-// object without bounds, children or actions, so nothing in it can be read or pressed.
-class CoveredAccessible final : public QAccessibleWidget {
-public:
-    explicit CoveredAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::NoRole) {}
-    QAccessible::State state() const override
-    {
-        QAccessible::State s;
-        s.invisible = true;
-        return s;
-    }
-    QRect rect() const override { return {}; }
-    QString text(QAccessible::Text) const override { return {}; }
-    int childCount() const override { return 0; }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface *focusChild() const override { return nullptr; }
-    QList<QPair<QAccessibleInterface *, QAccessible::Relation>> relations(QAccessible::Relation) const override
-    {
-        return {};
-    }
-    QStringList actionNames() const override { return {}; }
-    void doAction(const QString &) override {}
-    void *interface_cast(QAccessible::InterfaceType) override { return nullptr; }
-};
-
-QAccessibleInterface *coveredFactory(const QString &, QObject *object)
-{
-    auto *widget = qobject_cast<QWidget *>(object);
-    if (widget && widget->property(kCoveredProperty).toBool())
-        return new CoveredAccessible(widget);
-    return nullptr;
-}
-
-// Drops the widget's cached accessible object, so the next query builds it anew.
-void requery(QWidget *widget)
-{
-    if (QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(widget))
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
 }
 }   // namespace
 
@@ -77,7 +33,6 @@ public:
         static SheetGuard *guard = nullptr;
         if (!guard) {
             guard = new SheetGuard(qApp);
-            QAccessible::installFactory(coveredFactory);
         }
     }
 
@@ -148,7 +103,7 @@ SheetLayer::~SheetLayer()
     openSheets().removeAll(this);
     for (const QPointer<QWidget> &w : std::as_const(m_covered))
         if (w)
-            w->setProperty(kCoveredProperty, QVariant());
+            AccessibleDecoration::setCovered(w, false, false);
 }
 
 SheetLayer *SheetLayer::topSheet(const QWidget *window)
@@ -259,23 +214,16 @@ void SheetLayer::restoreFocus()
 
 void SheetLayer::cover(QWidget *sibling)
 {
-    sibling->setProperty(kCoveredProperty, true);
+    AccessibleDecoration::setCovered(sibling, true);
     m_covered << sibling;
-    requery(sibling);
-    QAccessibleEvent hidden(sibling, QAccessible::ObjectHide);
-    QAccessible::updateAccessibility(&hidden);
 }
 
 void SheetLayer::uncoverAll()
 {
     const QList<QPointer<QWidget>> covered = std::exchange(m_covered, {});
     for (const QPointer<QWidget> &w : covered) {
-        if (!w)
-            continue;
-        w->setProperty(kCoveredProperty, QVariant());
-        requery(w);
-        QAccessibleEvent shown(w, QAccessible::ObjectShow);
-        QAccessible::updateAccessibility(&shown);
+        if (w)
+            AccessibleDecoration::setCovered(w, false);
     }
 }
 
@@ -289,7 +237,7 @@ bool SheetLayer::eventFilter(QObject *watched, QEvent *event)
             // half built here: it is only marked, and asked for its accessible object later.
             auto *child = qobject_cast<QWidget *>(static_cast<QChildEvent *>(event)->child());
             if (child && child != this && !child->isWindow()) {
-                child->setProperty(kCoveredProperty, true);
+                AccessibleDecoration::setCovered(child, true, false);
                 m_covered << child;
                 raise();
             }
