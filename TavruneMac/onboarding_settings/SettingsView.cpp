@@ -38,6 +38,7 @@
 #include <QTimeZone>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 using Style = Typography::TextStyle;
 using Folder = SettingsContent::Folder;
@@ -327,7 +328,10 @@ void SettingsView::showEvent(QShowEvent *event)
     // The section asked for opens below the fold: bring its card to the top. The page's
     // height is known only once the opened section has been laid out, over several posted
     // rounds, so the scroll is put again whenever the range or the card's place changes,
-    // until the user scrolls or opens or closes a section.
+    // until the user scrolls or opens or closes a section. Only the first showing is the
+    // opening: a window shown again (restored) keeps the page where the user left it.
+    if (std::exchange(m_shownBefore, true))
+        return;
     SettingsDisclosure *asked = nullptr;
     if (m_content->devicesExpanded())
         asked = m_devices;

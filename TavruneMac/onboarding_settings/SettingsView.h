@@ -147,6 +147,7 @@ private:
     // The section the sheet opened on, kept at the top until the user scrolls.
     QPointer<QWidget> m_scrollTarget;
     bool m_applyingScroll = false;
+    bool m_shownBefore = false;
 
     QPointer<QMessageBox> m_accountDialog;
     QPointer<QMessageBox> m_eraseDialog;

@@ -124,9 +124,14 @@ TEST_F(InboxViewTest, SettingsOpenScrolledToTheSectionAskedFor)
         EXPECT_TRUE(atTop()) << "header at " << place().top();
         EXPECT_GT(bar->value(), 0);
 
-        // The page is the user's once they scroll.
+        // The page is the user's once they scroll, also when the window is shown again
+        // (restored from the taskbar).
         bar->setValue(0);
         QTest::qWait(50);
+        EXPECT_EQ(bar->value(), 0);
+        view->window()->hide();
+        view->window()->show();
+        QTest::qWait(150);
         EXPECT_EQ(bar->value(), 0);
     }
 }
