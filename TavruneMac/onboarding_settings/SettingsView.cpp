@@ -35,6 +35,8 @@
 #include <QScrollArea>
 #include <QScopedValueRollback>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimeZone>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -123,6 +125,24 @@ QWidget *symbolLabel(const QString &symbol, const QColor &color, double fontSize
     label->setPixmap(pixmap);
     label->setFixedSize(int(std::ceil(side)), int(std::ceil(side)));
     return label;
+}
+
+// A failure line: the warning symbol beside its sentence, in the warning colour.
+struct ErrorLine {
+    QWidget *row;
+    QLabel *text;
+};
+
+ErrorLine errorLine(QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    layout->addWidget(symbolLabel(QStringLiteral("exclamationmark.circle"), Theme::clay(), 12, row), 0, Qt::AlignTop);
+    QLabel *label = text(QString(), Typography::body(12, Style::Caption), Theme::clay(), row);
+    layout->addWidget(label, 1);
+    return {row, label};
 }
 
 // One privacy statement: the symbol at the top, the title over the detail.
@@ -580,14 +600,9 @@ void SettingsView::buildCalendar()
     layout->addWidget(folderNotice(Folder::Calendars, body));
     layout->addWidget(text(m_content->calendarsGuidance(), Typography::body(12, Style::Body), Theme::muted(), body));
 
-    m_calendarError = new QWidget(body);
-    auto *errorRow = new QHBoxLayout(m_calendarError);
-    errorRow->setContentsMargins(0, 0, 0, 0);
-    errorRow->setSpacing(6);
-    errorRow->addWidget(symbolLabel(QStringLiteral("exclamationmark.circle"), Theme::clay(), 12, m_calendarError), 0,
-                        Qt::AlignTop);
-    m_calendarErrorText = text(QString(), Typography::body(12, Style::Caption), Theme::clay(), m_calendarError);
-    errorRow->addWidget(m_calendarErrorText, 1);
+    const ErrorLine error = errorLine(body);
+    m_calendarError = error.row;
+    m_calendarErrorText = error.text;
     layout->addWidget(m_calendarError);
 
     m_calendarList = new QVBoxLayout;
@@ -783,22 +798,46 @@ void SettingsView::refreshCalendarList()
     if (order != m_calendarOrder) {
         // Rebuilt only when the list itself changes, so a toggle is never deleted while
         // it reports its own change.
-        for (QCheckBox *toggle : std::as_const(m_calendarToggles))
-            toggle->deleteLater();
-        m_calendarToggles.clear();
+        for (const CalendarRow &r : std::as_const(m_calendarRows)) {
+            r.row->hide();
+            r.row->deleteLater();
+        }
+        m_calendarRows.clear();
         QWidget *body = m_calendar->body()->parentWidget();
         for (const auto &c : calendar->calendars()) {
-            auto *toggle = checkBox(c.title, Typography::body(15, Style::Subheadline), body);
+            auto *row = new QWidget(body);
+            auto *rowLayout = new QVBoxLayout(row);
+            rowLayout->setContentsMargins(0, 0, 0, 0);
+            rowLayout->setSpacing(2);
+            QCheckBox *toggle = checkBox(c.title, Typography::body(15, Style::Subheadline), row);
             connect(toggle, &QCheckBox::toggled, m_content,
                     [this, id = c.identifier](bool on) { m_content->setCalendarSelected(id, on); });
-            m_calendarList->addWidget(toggle, 0, Qt::AlignLeft);
-            m_calendarToggles.insert(c.identifier, toggle);
+            rowLayout->addWidget(toggle, 0, Qt::AlignLeft);
+            // Under the toggle's title, so it reads as that calendar's. The toggle stays
+            // usable: turning the calendar off is one way out.
+            const ErrorLine problem = errorLine(row);
+            toggle->ensurePolished();
+            QStyleOptionButton option;
+            option.initFrom(toggle);
+            option.text = toggle->text();
+            const int indent = toggle->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, toggle).left();
+            problem.row->setContentsMargins(std::max(0, indent), 0, 0, 0);
+            problem.row->hide();
+            rowLayout->addWidget(problem.row);
+            m_calendarList->addWidget(row);
+            m_calendarRows.insert(c.identifier, {row, toggle, problem.row, problem.text});
         }
         m_calendarOrder = order;
     }
-    for (auto it = m_calendarToggles.cbegin(); it != m_calendarToggles.cend(); ++it) {
-        const QSignalBlocker block(it.value());
-        it.value()->setChecked(calendar->selectedIDs().contains(it.key()));
+    for (const auto &c : calendar->calendars()) {
+        const CalendarRow &r = m_calendarRows.value(c.identifier);
+        if (!r.row)
+            continue;
+        const QSignalBlocker block(r.toggle);
+        r.toggle->setChecked(calendar->selectedIDs().contains(c.identifier));
+        r.toggle->setAccessibleDescription(c.readError);
+        r.problemText->setText(c.readError);
+        r.problem->setVisible(!c.readError.isEmpty());
     }
 }
 

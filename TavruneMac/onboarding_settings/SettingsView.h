@@ -126,7 +126,14 @@ private:
     QWidget *m_calendarError = nullptr;
     QLabel *m_calendarErrorText = nullptr;
     QVBoxLayout *m_calendarList = nullptr;
-    QHash<QString, QCheckBox *> m_calendarToggles;
+    // One row per calendar: its toggle, and under it why the calendar cannot be read.
+    struct CalendarRow {
+        QWidget *row = nullptr;
+        QCheckBox *toggle = nullptr;
+        QWidget *problem = nullptr;
+        QLabel *problemText = nullptr;
+    };
+    QHash<QString, CalendarRow> m_calendarRows;
     QStringList m_calendarOrder;
     struct StepperRow {
         QLabel *label;

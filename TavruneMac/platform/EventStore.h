@@ -21,6 +21,10 @@ public:
         QString identifier;                  // stable and distinct within the store
         QString title;                       // as shown to the user
         bool allowsContentModifications = false;
+        // Why its events cannot be read: the sentence a read of them fails with, so the
+        // calendar can be marked where it is chosen. Empty when they can be read (or are
+        // still being read).
+        QString readError;
 
         bool operator==(const Calendar &other) const = default;
     };
@@ -68,7 +72,8 @@ public:
     virtual Authorization authorizationStatus() const = 0;
     // May ask the user. The answer runs exactly once, later, on this object's thread.
     virtual void requestFullAccess(AccessCallback answer) = 0;
-    // Every calendar that holds events, in the store's order.
+    // Every calendar that holds events, in the store's order, each saying whether it
+    // can be read.
     virtual QList<Calendar> eventCalendars() const = 0;
     // The occurrences of the given calendars that overlap [start, end), ordered by start.
     virtual EventsRead events(const QStringList &calendarIdentifiers, TimePoint start, TimePoint end) const = 0;

@@ -707,6 +707,15 @@ struct ReadJob {
 
 QString quoted(const QString &name) { return QStringLiteral("\u201C%1\u201D").arg(name); }
 
+// One sentence for a file that cannot be read, where its calendar is listed and where a
+// read of its events is refused.
+QString unreadableSentence(const QString &name)
+{
+    return QStringLiteral("The calendar file %1 could not be read, so free times cannot be checked. "
+                          "Fix the file, or turn that calendar off in Settings.")
+        .arg(quoted(name));
+}
+
 }   // namespace
 
 struct ICalendarEventStore::Cache {
@@ -942,8 +951,11 @@ QList<EventStore::Calendar> ICalendarEventStore::eventCalendars() const
         c.identifier = f.name;
         c.title =
             read && read->parsed && read->parsed->title ? *read->parsed->title : QFileInfo(f.name).completeBaseName();
+        const bool unreadable = read && !read->parsed;
         // A file that could not be read is never written.
-        c.allowsContentModifications = f.writable && !(read && !read->parsed);
+        c.allowsContentModifications = f.writable && !unreadable;
+        if (unreadable)
+            c.readError = unreadableSentence(f.name);
         result.append(c);
     }
     if (result.isEmpty() && !QFileInfo::exists(QDir(m_folder).filePath(newCalendarFileName))) {
@@ -987,9 +999,7 @@ EventStore::EventsRead ICalendarEventStore::events(const QStringList &calendarId
             return result;
         }
         if (!read->parsed) {
-            result.error = QStringLiteral("The calendar file %1 could not be read, so free times cannot be checked. "
-                                          "Fix the file, or turn that calendar off in Settings.")
-                               .arg(quoted(id));
+            result.error = unreadableSentence(id);
             return result;
         }
     }

@@ -17,8 +17,8 @@ class QTimer;
 // folder is watched, and every call compares each file's size, times and inode), so
 // the calls on the main thread only look up what is already parsed. A call waits at
 // most one frame for a read in progress. A file that does not parse cleanly, or is too
-// large, stays listed as a calendar that cannot be read: reading its events fails with
-// a sentence naming it, and it is never written.
+// large, stays listed as a calendar that cannot be read, its read error a sentence
+// naming it; reading its events fails with that sentence, and it is never written.
 //
 // Access is the user's own consent, kept in the user defaults: not determined until
 // asked, then authorized or denied. A calendars folder that cannot be read reads as denied.

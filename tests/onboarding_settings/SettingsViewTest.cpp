@@ -7,6 +7,7 @@
 #include "account/ProfileCloud.h"
 #include "core/AppModel.h"
 #include "onboarding_settings/SettingsDisclosure.h"
+#include "platform/ICalendarEventStore.h"
 #include "replying/CalendarService.h"
 #include "support/FakeAppEnvironment.h"
 #include "support/FakeCloudTransport.h"
@@ -19,6 +20,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -337,6 +339,75 @@ TEST_F(SettingsViewTest, CalendarTogglesAndSteppersWriteThroughTheService)
     EXPECT_FALSE(plus[0]->isEnabled());   // the start hour is at its end
     plus[1]->click();
     EXPECT_EQ(model->calendar()->preferences().endHour, 19);
+}
+
+TEST_F(SettingsViewTest, ACalendarThatCannotBeReadIsMarkedUnderItsToggleWhichStaysUsable)
+{
+    QTemporaryDir calendars;
+    const auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile f(calendars.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    write("Home.ics", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\nEND:VCALENDAR\r\n");
+    write("Broken.ics", "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nDTSTART:20260708T150000Z\r\n");
+    QSettings("Wendlow", "Tavrune").setValue(ICalendarEventStore::consentKey, "authorized");
+    AppModelEnvironment files = env.make();
+    files.eventStore = std::make_shared<ICalendarEventStore>(calendars.path());
+    model = std::make_unique<AppModel>(std::move(files));
+    model->setShowOnboarding(false);
+    auto view = open("calendar");
+
+    // The files are read in the background; the mark arrives with the read.
+    const QString sentence = QString::fromUtf8("The calendar file \u201CBroken.ics\u201D could not be read, so free "
+                                               "times cannot be checked. Fix the file, or turn that calendar off in "
+                                               "Settings.");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return showsText(view.get(), sentence); }, 5000));
+    const auto search = model->calendar()->findFreeTimes();
+    ASSERT_FALSE(search.ok());
+    EXPECT_EQ(search.failure->description, sentence) << "the search refuses with the same sentence";
+
+    QCheckBox *broken = nullptr, *home = nullptr;
+    for (auto *box : view->findChildren<QCheckBox *>()) {
+        if (box->text() == "Broken")
+            broken = box;
+        else if (box->text() == "Home")
+            home = box;
+    }
+    ASSERT_TRUE(broken && home);
+    QLabel *mark = nullptr;
+    int marks = 0;
+    for (auto *label : view->findChildren<QLabel *>())
+        if (label->isVisibleTo(view.get()) && label->text().contains("could not be read")) {
+            mark = label;
+            ++marks;
+        }
+    EXPECT_EQ(marks, 1) << "only the damaged calendar is marked";
+    EXPECT_EQ(broken->accessibleDescription(), sentence);
+    EXPECT_TRUE(home->accessibleDescription().isEmpty());
+
+    // Right under its own toggle, in line with the toggle's title, before the next one.
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
+    QWidget *page = view->scrollArea()->widget();
+    const QRect brokenBox(broken->mapTo(page, QPoint(0, 0)), broken->size());
+    const QRect markBox(mark->mapTo(page, QPoint(0, 0)), mark->size());
+    const int homeTop = home->mapTo(page, QPoint(0, 0)).y();
+    EXPECT_GE(markBox.top(), brokenBox.bottom());
+    EXPECT_LE(markBox.top() - brokenBox.bottom(), 12);
+    EXPECT_LE(markBox.bottom(), homeTop);
+    EXPECT_GT(markBox.left(), brokenBox.left() + 16);
+    screenshot(*view, "calendar-unreadable", broken);
+
+    // It stays a choice: turning it off is a way out, and the search then runs.
+    ASSERT_TRUE(broken->isEnabled());
+    ASSERT_TRUE(broken->isChecked());
+    QTest::mouseClick(broken, Qt::LeftButton);
+    EXPECT_EQ(model->calendar()->selectedIDs(), QSet<QString>{"Home.ics"});
+    EXPECT_TRUE(model->calendar()->findFreeTimes().ok());
+    EXPECT_TRUE(showsText(view.get(), sentence)) << "still marked while off";
 }
 
 TEST_F(SettingsViewTest, AFolderButtonThatOpensNothingNamesTheFolderUnderIt)

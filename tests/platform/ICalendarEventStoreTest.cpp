@@ -271,8 +271,13 @@ TEST_F(ICalendarEventStoreTest, CalendarsAreTheIcsFilesInNameOrder)
     ASSERT_EQ(calendars.size(), 3);
     EXPECT_EQ(calendars[0], (EventStore::Calendar{"a-home.ics", "a-home", true}));
     EXPECT_EQ(calendars[1], (EventStore::Calendar{"b-work.ics", "Work", true}));
-    // Listed, so that choosing it fails loudly, but never written.
-    EXPECT_EQ(calendars[2], (EventStore::Calendar{"broken.ics", "broken", false}));
+    // Listed, so that choosing it fails loudly and it is marked where it is chosen, but
+    // never written.
+    EventStore::Calendar broken = calendars[2];
+    EXPECT_TRUE(broken.readError.contains(QString::fromUtf8("“broken.ics” could not be read")))
+        << broken.readError.toStdString();
+    broken.readError.clear();
+    EXPECT_EQ(broken, (EventStore::Calendar{"broken.ics", "broken", false}));
     EXPECT_EQ(store.defaultCalendarForNewEvents()->identifier, "a-home.ics");
 }
 
@@ -437,17 +442,20 @@ TEST_F(ICalendarEventStoreTest, AMalformedFileFailsItsReadsByNameAndIsNeverWritt
         write("bad.ics", bytes);
         ICalendarEventStore store(folder);
         ASSERT_TRUE(store.waitUntilRead(5000));
+        const QString sentence = QString::fromUtf8("The calendar file “bad.ics” could not be read, so free times "
+                                                   "cannot be checked. Fix the file, or turn that calendar off in "
+                                                   "Settings.");
+        // Listed with the sentence its reads fail with; the good one beside it is not marked.
         const auto calendars = store.eventCalendars();
         ASSERT_EQ(calendars.size(), 2);
-        EXPECT_EQ(calendars[0], (EventStore::Calendar{"bad.ics", "bad", false}));
+        EXPECT_EQ(calendars[0], (EventStore::Calendar{"bad.ics", "bad", false, sentence}));
+        EXPECT_EQ(calendars[1], (EventStore::Calendar{"good.ics", "good", true, {}}));
         EXPECT_EQ(store.defaultCalendarForNewEvents()->identifier, "good.ics");
         const auto both =
             store.events({"good.ics", "bad.ics"}, utc("2026-07-10T00:00:00Z"), utc("2026-07-11T00:00:00Z"));
         EXPECT_FALSE(both.ok());
         EXPECT_TRUE(both.events.isEmpty());
-        EXPECT_EQ(both.error,
-                  QString::fromUtf8("The calendar file “bad.ics” could not be read, so free times cannot "
-                                    "be checked. Fix the file, or turn that calendar off in Settings."));
+        EXPECT_EQ(both.error, sentence);
         EXPECT_EQ(read(store, {"good.ics"}, utc("2026-07-10T00:00:00Z"), utc("2026-07-11T00:00:00Z")).size(), 1);
 
         QString error;
@@ -516,6 +524,9 @@ TEST_F(ICalendarEventStoreTest, AFileStillBeingReadIsNotWaitedForBeyondAFrame)
                           "SUMMARY:Busy with something long enough to fill the file\n");
     write("big.ics", calendarText(events));
     ICalendarEventStore store(folder);
+    const auto listed = store.eventCalendars();
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_TRUE(listed[0].readError.isEmpty()) << "not known to be damaged while it is read";
     const auto early = store.events({"big.ics"}, utc("2026-07-10T00:00:00Z"), utc("2026-07-11T00:00:00Z"));
     EXPECT_FALSE(early.ok());
     EXPECT_EQ(early.error,

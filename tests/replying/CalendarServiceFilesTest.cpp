@@ -150,6 +150,9 @@ TEST_F(CalendarServiceFilesTest, AChosenCalendarThatCannotBeReadFailsTheSearchAn
                                                "times cannot be checked. Fix the file, or turn that calendar off in "
                                                "Settings.");
     const TimeSlot slot(utc("2026-07-08T15:00:00Z"), utc("2026-07-08T15:30:00Z"));
+    // Marked in the list with the sentence the search refuses with; the good one is not.
+    EXPECT_EQ(service.calendars()[0].readError, sentence);
+    EXPECT_TRUE(service.calendars()[1].readError.isEmpty());
 
     const auto search = service.findFreeTimes();
     ASSERT_FALSE(search.ok());
@@ -181,6 +184,9 @@ TEST_F(CalendarServiceFilesTest, ACalendarThatStopsParsingNoLongerPassesForFreeT
     const TimeSlot busy(utc("2026-07-08T15:00:00Z"), utc("2026-07-08T15:30:00Z"));
     ASSERT_TRUE(service.verify({busy}));
     EXPECT_TRUE(*service.verify({busy}) == Error::conflict);
+    ASSERT_EQ(service.calendars().size(), 1);
+    EXPECT_TRUE(service.calendars()[0].readError.isEmpty());
+    QSignalSpy listChanged(&service, &CalendarService::calendarsChanged);
 
     const QByteArray damaged =
         calendar(vevent("e1", "20260708T150000Z", "20260708T160000Z")).replace("END:VEVENT", "END:VTODO");
@@ -192,6 +198,9 @@ TEST_F(CalendarServiceFilesTest, ACalendarThatStopsParsingNoLongerPassesForFreeT
     EXPECT_FALSE(recheck->error) << "the store's own sentence";
     EXPECT_TRUE(recheck->description.contains(QString::fromUtf8("\u201Chome.ics\u201D")))
         << recheck->description.toStdString();
+    // The list follows the file: the calendar is marked with the same sentence.
+    EXPECT_EQ(listChanged.count(), 1);
+    EXPECT_EQ(service.calendars()[0].readError, recheck->description);
     EXPECT_FALSE(service.findFreeTimes().ok());
     EXPECT_TRUE(service.addEvent({utc("2026-07-09T15:00:00Z"), utc("2026-07-09T15:30:00Z")}, "Meet", "c"));
     EXPECT_EQ(read("home.ics"), damaged);
