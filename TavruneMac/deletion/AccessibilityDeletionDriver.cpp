@@ -91,6 +91,8 @@ AccessibilityDeletionDriver::AccessibilityDeletionDriver(std::shared_ptr<Accessi
 
 AccessibilityDeletionDriver::~AccessibilityDeletionDriver() = default;
 
+bool AccessibilityDeletionDriver::hasMessages() const { return m_ax->hasApplication(bundleIdentifier); }
+
 bool AccessibilityDeletionDriver::isTrusted() const { return m_ax->isProcessTrusted(); }
 
 void AccessibilityDeletionDriver::requestAccess()
@@ -294,6 +296,9 @@ void AccessibilityDeletionDriver::checkReadiness(Done done)
 {
     enqueue(
         [this](Done finish) {
+            // Neither trust nor opening Messages helps where there is no Messages.
+            if (!hasMessages())
+                return finish(noMessagesText);
             if (!isTrusted())
                 return finish(notTrustedText);
             qint64 pid = 0;

@@ -34,6 +34,7 @@ public:
                                          Clock *clock = nullptr);
     ~AccessibilityDeletionDriver() override;
 
+    bool hasMessages() const override;
     bool isTrusted() const override;
     void requestAccess() override;
     void checkReadiness(Done done) override;

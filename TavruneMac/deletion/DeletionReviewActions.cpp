@@ -3,6 +3,7 @@
 #include "core/AppModel.h"
 #include "deletion/DeletionController.h"
 #include "deletion/AccessibilityDeletionDriver.h"
+#include "deletion/MacDeletionEngine.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -32,8 +33,11 @@ DeletionReviewState::Input DeletionReviewActions::input() const
     in.now = m_model.clock().now();
     in.checkingTarget = m_checkingTarget;
     in.connectionStatus = m_connectionStatus;
+    in.messagesHere = messagesHere();
     return in;
 }
+
+bool DeletionReviewActions::messagesHere() const { return m_deletion->engine()->hasMessages(); }
 
 DeletionReviewState DeletionReviewActions::state() const { return DeletionReviewState::from(input()); }
 
@@ -42,7 +46,7 @@ void DeletionReviewActions::start(Done done)
     QPointer<DeletionReviewActions> self(this);
     auto prepare = [self, done] {
         // The appearance task ends with the sheet.
-        if (!self || self->m_candidates.isEmpty() || self->m_model.demo()) {
+        if (!self || self->m_candidates.isEmpty() || self->m_model.demo() || !self->messagesHere()) {
             if (done)
                 done();
             return;
@@ -111,9 +115,9 @@ void DeletionReviewActions::checkTarget(const DeletionCandidate &candidate, Done
 
 void DeletionReviewActions::checkSelection(Done done)
 {
-    // The button is disabled in these states; a stray call must not read Messages in
-    // the sample inbox either.
-    if (m_candidates.isEmpty() || m_model.demo()) {
+    // The button is disabled or absent in these states; a stray call must not read
+    // Messages in the sample inbox either, nor review what cannot be deleted here.
+    if (m_candidates.isEmpty() || m_model.demo() || !messagesHere()) {
         if (done)
             done();
         return;

@@ -35,14 +35,16 @@ public:
     bool confirm() const { return m_confirm; }
     const std::optional<QString> &connectionStatus() const { return m_connectionStatus; }
     bool checkingTarget() const { return m_checkingTarget; }
+    // Whether this computer has a Messages application the engine can delete from.
+    bool messagesHere() const;
 
     // What the sheet shows now.
     DeletionReviewState state() const;
     DeletionReviewState::Input input() const;
 
     // The sheet appeared: brings an active batch up to date, then asks for a fresh plan
-    // of the candidates (never in the sample inbox). The second step is dropped when
-    // the sheet went away meanwhile.
+    // of the candidates (never in the sample inbox, nor without Messages). The second
+    // step is dropped when the sheet went away meanwhile.
     void start(Done done = {});
     void requestAccess();
     void checkConnection(Done done = {});

@@ -11,6 +11,11 @@ const QString DeletionReviewState::introText = QStringLiteral(
     "Deletes the entire selected conversations in Apple Messages, including older messages outside Tavrune’s inbox "
     "window. With Messages in iCloud, deletion also syncs to your other devices. Recovery is through Apple Messages’ "
     "Recently Deleted, not Tavrune.");
+const QString DeletionReviewState::unavailableText =
+    QStringLiteral("Deleting from Messages is not available on this computer. Nothing will be deleted.");
+const QString DeletionReviewState::localIntroText = QStringLiteral(
+    "Tavrune only reads the Messages database on this computer and never changes it. To remove a conversation, "
+    "delete it in Messages on your phone or another device that has Messages.");
 const QString DeletionReviewState::recoverLinkText = QStringLiteral("Recover conversations in Apple Messages");
 const QString DeletionReviewState::frontmostText = QStringLiteral(
     "Keep your computer unlocked and let Messages stay in front during deletion. This first version supports "
@@ -126,20 +131,28 @@ DeletionReviewState DeletionReviewState::from(const Input &in)
     DeletionReviewState s;
     const bool active = in.receipt && in.receipt->isActive();
 
-    s.target = firstCheckableCandidate(in.candidates);
+    // Without Messages the sheet keeps only what is true here: the connection check, and
+    // the results of a batch the phone asked for.
+    if (!in.messagesHere)
+        s.unavailableNotice = unavailableText;
+    s.intro = in.messagesHere ? introText : localIntroText;
+    s.offersMessagesSteps = in.messagesHere;
+
+    if (in.messagesHere)
+        s.target = firstCheckableCandidate(in.candidates);
     s.targetLabel = in.checkingTarget ? checkingTargetLabel : checkTargetLabel;
     s.targetEnabled = s.target && !in.checkingTarget && !active;
     s.connectionStatus = in.connectionStatus;
     if (in.receipt)
         s.stopReason = in.receipt->stopReason();
 
-    s.showSelectionButton = !in.candidates.isEmpty();
+    s.showSelectionButton = in.messagesHere && !in.candidates.isEmpty();
     s.selectionLabel = in.plan ? checkAgainLabel : checkSelectionLabel;
     s.selectionEnabled = s.showSelectionButton && !in.demo && !in.busy && !active;
     s.showBusy = in.busy;
     s.error = in.error;
 
-    if (planShown(in.candidates, in.plan, in.receipt)) {
+    if (in.messagesHere && planShown(in.candidates, in.plan, in.receipt)) {
         const DeletionPlan &plan = *in.plan;
         const int eligible = plan.eligibleCount();
         PlanSection p;
@@ -174,7 +187,7 @@ DeletionReviewState DeletionReviewState::from(const Input &in)
         s.results = std::move(r);
     }
 
-    s.showEmptyNote = in.candidates.isEmpty() && !in.receipt;
+    s.showEmptyNote = in.messagesHere && in.candidates.isEmpty() && !in.receipt;
     s.dialogActionLabel = dialogAction(in.plan);
     return s;
 }

@@ -25,6 +25,9 @@ struct DeletionReviewState {
         TimePoint now = 0;
         bool checkingTarget = false;
         std::optional<QString> connectionStatus;
+        // This computer has a Messages application to delete from; without one the
+        // sheet offers no step towards a deletion.
+        bool messagesHere = true;
     };
 
     enum class Tone { muted, clay };
@@ -73,6 +76,11 @@ struct DeletionReviewState {
         QList<ResultRow> rows;
     };
 
+    // At the top, only where nothing can be deleted.
+    std::optional<QString> unavailableNotice;
+    // Row 2, and whether rows 4 and 5 (Messages in front, Accessibility) are offered.
+    QString intro;
+    bool offersMessagesSteps = true;
     // Row 7: the one-conversation check.
     std::optional<DeletionCandidate> target;
     QString targetLabel;
@@ -110,6 +118,8 @@ struct DeletionReviewState {
     static const QString sheetTitle;
     static const QString heading;
     static const QString introText;
+    static const QString unavailableText;
+    static const QString localIntroText;
     static const QString recoverLinkText;
     static const QString frontmostText;
     static const QString enableAccessibilityLabel;

@@ -252,7 +252,12 @@ void DeletionReviewView::build()
     heading->setFont(Typography::display(28));
     paint(heading, Theme::ink());
     column->addWidget(heading);
-    column->addWidget(text(DeletionReviewState::introText, 14, Theme::muted(), columnWidget));
+    m_unavailable = text(DeletionReviewState::unavailableText, 15, Theme::ink(), columnWidget, true);
+    m_unavailable->setObjectName(QStringLiteral("unavailable"));
+    column->addWidget(m_unavailable);
+    m_intro = text(DeletionReviewState::introText, 14, Theme::muted(), columnWidget);
+    m_intro->setObjectName(QStringLiteral("intro"));
+    column->addWidget(m_intro);
 
     m_link = new QLabel(columnWidget);
     m_link->setObjectName(QStringLiteral("recoverLink"));
@@ -265,7 +270,9 @@ void DeletionReviewView::build()
     m_link->setVisible(!DeletionReviewState::recoveryHelpAddress.isEmpty());
     column->addWidget(m_link);
 
-    column->addWidget(text(DeletionReviewState::frontmostText, 12, Theme::muted(), columnWidget));
+    m_frontmost = text(DeletionReviewState::frontmostText, 12, Theme::muted(), columnWidget);
+    m_frontmost->setObjectName(QStringLiteral("frontmost"));
+    column->addWidget(m_frontmost);
 
     m_enable = button(DeletionReviewState::enableAccessibilityLabel, "enableAccessibility", columnWidget);
     m_connection = button(DeletionReviewState::checkConnectionLabel, "checkConnection", columnWidget);
@@ -379,6 +386,11 @@ void DeletionReviewView::refresh()
 {
     const DeletionReviewState s = m_actions->state();
 
+    m_unavailable->setText(s.unavailableNotice.value_or(QString()));
+    setShown(m_unavailable, s.unavailableNotice.has_value());
+    m_intro->setText(s.intro);
+    setShown(m_frontmost, s.offersMessagesSteps);
+    setShown(m_enable, s.offersMessagesSteps);
     setShown(m_target, s.target.has_value());
     m_target->setText(s.targetLabel);
     m_target->setEnabled(s.targetEnabled);

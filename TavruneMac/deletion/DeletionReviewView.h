@@ -19,7 +19,8 @@ class Surface;
 // Messages database, asks for confirmation, follows the batch item by item and shows
 // its receipt. It draws the application model's one deletion controller; everything
 // it decides comes from DeletionReviewState, everything it does from
-// DeletionReviewActions. Opened with no candidates it shows the last batch.
+// DeletionReviewActions. Opened with no candidates it shows the last batch. Where there
+// is no Messages to delete from, it says so and offers no step towards a deletion.
 class DeletionReviewView : public QWidget {
     Q_OBJECT
 public:
@@ -67,7 +68,10 @@ private:
     std::optional<Clock::TimerId> m_tick;
 
     QAbstractButton *m_done = nullptr;
+    QLabel *m_unavailable = nullptr;
+    QLabel *m_intro = nullptr;
     QLabel *m_link = nullptr;
+    QLabel *m_frontmost = nullptr;
     QAbstractButton *m_enable = nullptr;
     QAbstractButton *m_connection = nullptr;
     QAbstractButton *m_target = nullptr;

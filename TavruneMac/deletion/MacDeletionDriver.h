@@ -29,10 +29,14 @@ public:
 
     static const QString notTrustedText;
     static const QString notRunningText;
+    static const QString noMessagesText;
     static const QString noVerifiedDeleteActionText;
 
     virtual ~MacDeletionDriver();
 
+    // Whether this computer has a Messages application at all, running or not. Without
+    // one nothing can be deleted here.
+    virtual bool hasMessages() const = 0;
     // Whether this process may drive other applications, without prompting.
     virtual bool isTrusted() const = 0;
     // Shows the platform's trust prompt and its settings page.

@@ -52,6 +52,8 @@ public:
     // What the engine holds, for its controller.
     const std::optional<QString> &storageFailure() const { return m_storageFailure; }
     const std::optional<QString> &activePlan() const { return m_active; }
+    // Whether this computer has a Messages application to delete from, as its driver finds.
+    bool hasMessages() const { return m_driver->hasMessages(); }
 
 private:
     struct Run;

@@ -32,6 +32,8 @@ public:
     // Asks the platform to prompt the user for that trust; the answer is not known here.
     virtual void promptForTrust() = 0;
 
+    // Whether an application with this bundle identifier is on this computer, running or not.
+    virtual bool hasApplication(const QString &bundleIdentifier) const = 0;
     // The process id of the first running application with this bundle identifier.
     virtual std::optional<qint64> runningApplication(const QString &bundleIdentifier) const = 0;
     // The process id of the frontmost application, when there is one.

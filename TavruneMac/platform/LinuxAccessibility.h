@@ -3,7 +3,7 @@
 #include "platform/Accessibility.h"
 
 // Linux has no Messages application and no accessibility bridge to it: no
-// application is found running, none is frontmost and no element exists. Trust is
+// application is found on the computer or running, none is frontmost and no element exists. Trust is
 // no gate here. The workspace opens nothing: a messaging URL handed to some other
 // program would open a conversation the user did not ask to see.
 class LinuxAccessibility final : public Accessibility {
@@ -11,6 +11,7 @@ public:
     bool isProcessTrusted() const override { return true; }
     void promptForTrust() override {}
 
+    bool hasApplication(const QString &) const override { return false; }
     std::optional<qint64> runningApplication(const QString &) const override { return std::nullopt; }
     std::optional<qint64> frontmostApplication() const override { return std::nullopt; }
     bool openUrl(const QUrl &) override { return false; }

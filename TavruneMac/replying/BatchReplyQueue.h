@@ -17,7 +17,7 @@ class BatchReplySession;
 class BatchReplyQueue : public QObject {
     Q_OBJECT
 public:
-    static inline const QString submittedStatus = QStringLiteral("Submitted to Messages");
+    static inline const QString submittedStatus = QStringLiteral("Handed to the app that opens sms: links");
     static inline const QString changedStatus = QStringLiteral("Skipped: the conversation changed.");
     static inline const QString cancelledStatus = QStringLiteral("Not sent. Batch paused; remaining replies are kept.");
     static inline const QString pausedSuffix = QStringLiteral(" Batch paused.");

@@ -61,7 +61,8 @@ public:
     static inline const QString refreshDraft = QStringLiteral("Refresh your draft after reviewing the new messages.");
     static inline const QString requestGone = QStringLiteral("This request is no longer available.");
     static inline const QString copied = QStringLiteral("Copied.");
-    static inline const QString submitted = QStringLiteral("Submitted to Messages. Check Messages for delivery.");
+    static inline const QString submitted =
+        QStringLiteral("Handed to the app that opens sms: links. Send it from there and check delivery there.");
     static inline const QString notSent = QStringLiteral("Not sent. Your draft is still here.");
     static inline const QString booked = QStringLiteral("Added to your calendar. No invitation was sent.");
     static inline const QString noTimes = QStringLiteral("No times match your preferences in the next week.");

@@ -72,8 +72,7 @@ MacMessageReview::MacMessageReview(QString name, QStringList recipients, const Q
     m_editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     column->addWidget(m_editor);
 
-    column->addWidget(label(tr("Send submits this reply through Messages. Delivery is confirmed in Messages."),
-                            Typography::body(12), Theme::muted(), "hint", this));
+    column->addWidget(label(handOffNote, Typography::body(12), Theme::muted(), "hint", this));
 
     m_error = label(QString(), Typography::body(12), Theme::clay(), "error", this);
     column->addWidget(m_error);

@@ -22,6 +22,10 @@ public:
 
     static inline const QString changedSentence =
         QStringLiteral("This conversation changed. Close this review and refresh the draft.");
+    // What Send does here: the composer opens an sms: link; nothing is sent from Tavrune.
+    static inline const QString handOffNote = QStringLiteral(
+        "Send hands this reply to the app that opens sms: links on this computer; you send it from there. Tavrune "
+        "never learns whether it was delivered.");
 
     MacMessageReview(QString name, QStringList recipients, const QString &text, IsCurrent isCurrent,
                      Completion completion, MessageComposer &composer, QWidget *parent = nullptr);

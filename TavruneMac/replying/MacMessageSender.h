@@ -6,7 +6,7 @@
 #include <QObject>
 #include <optional>
 
-// Hands one reply at a time to Messages and tells its caller how the hand-off ended.
+// Hands one reply at a time to the messaging app and tells its caller how the hand-off ended.
 // Main thread only.
 class MacMessageSender : public QObject {
     Q_OBJECT
@@ -15,8 +15,10 @@ class MacMessageSender : public QObject {
 public:
     using Completion = std::function<void(const MessageReviewResult &)>;
 
-    static inline const QString unavailableSentence = QStringLiteral("Messages is unavailable. Your draft has been kept.");
-    static inline const QString failurePrefix = QStringLiteral("Messages did not confirm sending: ");
+    static inline const QString unavailableSentence = QStringLiteral(
+        "No app on this computer opens sms: links, so the reply could not be handed over. Your draft has been kept: "
+        "Copy on the reply screen puts it on the clipboard.");
+    static inline const QString failurePrefix = QStringLiteral("The reply was not handed over: ");
 
     explicit MacMessageSender(MessageComposer &composer, QObject *parent = nullptr);
 
@@ -25,7 +27,7 @@ public:
     void setError(const std::optional<QString> &error);
 
     // Returns at once. Does nothing while a hand-off runs, without recipients, or for a
-    // text that is only white space. When Messages cannot take it, only error is set;
+    // text that is only white space. When no app can take it, only error is set;
     // otherwise completion is called once when the hand-off ends.
     void send(const QStringList &recipients, const QString &text, Completion completion);
 

@@ -21,6 +21,12 @@ TEST_F(AccessibilityReadingTest, ReadinessAnswersAtOnceWithoutWaiting)
          QStringLiteral("Enable Accessibility for this Tavrune Mac app, then quit and reopen it.")},
         {"not running", [](SimulatedMessagesApp &m) { m.running = false; },
          QStringLiteral("Open Messages on your computer, then check again.")},
+        {"no Messages on this computer, nor trust",
+         [](SimulatedMessagesApp &m) {
+             m.installed = false;
+             m.trusted = false;
+         },
+         QStringLiteral("This computer has no Messages app to connect to, so nothing can be deleted here.")},
         {"no window", [](SimulatedMessagesApp &m) { m.windowless = true; }, sidebarTransition},
         {"window about to come back", [](SimulatedMessagesApp &m) { m.windowMissingReads = 1; }, sidebarTransition},
         {"behind another application", [](SimulatedMessagesApp &m) { m.frontmost = Node::otherPid; }, std::nullopt},

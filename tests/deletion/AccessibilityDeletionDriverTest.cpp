@@ -412,7 +412,9 @@ TEST_F(AccessibilityDeletionDriverTest, OnLinuxMessagesIsNeverFoundAndNothingIsR
 {
     driver = std::make_unique<AccessibilityDeletionDriver>(std::make_shared<LinuxAccessibility>(), &clock);
     EXPECT_TRUE(driver->isTrusted());
-    EXPECT_EQ(readiness(), QStringLiteral("Open Messages on your computer, then check again."));
+    EXPECT_FALSE(driver->hasMessages());
+    EXPECT_EQ(readiness(),
+              QStringLiteral("This computer has no Messages app to connect to, so nothing can be deleted here."));
     EXPECT_EQ(probe(ann), QStringLiteral("Messages could not be opened."));
     EXPECT_EQ(remove(ann), QStringLiteral("Messages could not be opened."));
     EXPECT_EQ(checkpointCalls, 0);

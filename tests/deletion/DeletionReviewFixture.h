@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AppModel.h"
+#include "deletion/AccessibilityDeletionDriver.h"
 #include "deletion/DeletionController.h"
 #include "deletion/DeletionReviewActions.h"
 #include "deletion/MacDeletionEngine.h"
@@ -15,8 +16,9 @@
 #include <gtest/gtest.h>
 
 // An application model whose deletion controller drives a real engine over an in-memory
-// Messages database and the simulated Messages application, on the virtual clock. The
-// sheet's own checks get fresh simulated drivers over the same database.
+// Messages database and the simulated Messages application (or this platform's own
+// driver), on the virtual clock. The sheet's own checks get fresh simulated drivers over
+// the same database.
 class DeletionReviewFixture : public ::testing::Test {
 protected:
     SecureStoreSandbox sandbox;   // "deletion-receipt.enc" lives here
@@ -26,6 +28,8 @@ protected:
     SimulatedMessagesDriver *engineDriver = nullptr;   // owned by the engine
     std::unique_ptr<AppModel> model;
 
+    // The engine drives this platform's Messages (on Linux: none) instead of the simulated one.
+    bool platformEngine = false;
     // How the sheet's drivers find Messages.
     bool sheetTrusted = true;
     bool sheetRunning = true;
@@ -35,8 +39,14 @@ protected:
     {
         AppModelEnvironment e = env.make();
         e.makeDeletionEngine = [this] {
-            auto driver = std::make_unique<SimulatedMessagesDriver>(*store, env.clock);
-            engineDriver = driver.get();
+            std::unique_ptr<MacDeletionDriver> driver;
+            if (platformEngine) {
+                driver = std::make_unique<AccessibilityDeletionDriver>(nullptr, &env.clock);
+            } else {
+                auto simulated = std::make_unique<SimulatedMessagesDriver>(*store, env.clock);
+                engineDriver = simulated.get();
+                driver = std::move(simulated);
+            }
             return std::make_unique<MacDeletionEngine>(MacDeletionEngine::Dependencies{
                 store, std::make_shared<InMemoryJournalStore>(), std::move(driver), &env.clock, executor.poster()});
         };

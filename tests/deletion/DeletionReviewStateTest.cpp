@@ -300,3 +300,45 @@ TEST(DeletionReviewStateTest, OpenedFromSettingsWithNothingStoredShowsOnlyTheNot
     EXPECT_FALSE(s.stopReason);
     EXPECT_FALSE(s.connectionStatus);
 }
+
+TEST(DeletionReviewStateTest, WithoutMessagesOnlyTheNoticeTheConnectionCheckAndPastResultsRemain)
+{
+    const QString notice =
+        QStringLiteral("Deleting from Messages is not available on this computer. Nothing will be deleted.");
+    struct Case {
+        const char *what;
+        QList<DeletionCandidate> candidates;
+        std::optional<DeletionPlan> plan;
+        std::optional<DeletionReceipt> receipt;
+    } cases[] = {
+        {"a selection with its plan", {phone, mail, group}, planFor({phone, mail, group}), std::nullopt},
+        {"a selection, before any plan", {phone}, std::nullopt, std::nullopt},
+        {"from settings, nothing stored", {}, std::nullopt, std::nullopt},
+        {"from settings, a batch the phone asked for",
+         {},
+         std::nullopt,
+         receiptOf("x", {State::skipped, State::stopped})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        S::Input in = inputWith(c.candidates, c.plan);
+        in.receipt = c.receipt;
+        in.messagesHere = false;
+        const S s = S::from(in);
+        EXPECT_EQ(s.unavailableNotice, notice);
+        EXPECT_FALSE(s.intro.contains("iCloud") || s.intro.contains("Apple Messages")) << s.intro.toStdString();
+        EXPECT_FALSE(s.offersMessagesSteps) << "Messages in front, Accessibility";
+        EXPECT_FALSE(s.target);
+        EXPECT_FALSE(s.showSelectionButton);
+        EXPECT_FALSE(s.plan) << "no review, so no delete button and no dialog";
+        EXPECT_FALSE(s.showEmptyNote) << "it would send the user to select conversations for deletion";
+        EXPECT_EQ(s.results.has_value(), c.receipt.has_value()) << "what was done stays readable";
+    }
+
+    // Where Messages is, the sheet is as it always was.
+    const S here = S::from(inputWith({phone}, planFor({phone})));
+    EXPECT_FALSE(here.unavailableNotice);
+    EXPECT_EQ(here.intro, S::introText);
+    EXPECT_TRUE(here.offersMessagesSteps);
+    EXPECT_TRUE(here.target && here.plan && here.showSelectionButton);
+}

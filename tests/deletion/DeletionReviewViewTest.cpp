@@ -6,6 +6,7 @@
 #include "deletion/DeletionReviewView.h"
 
 #include <QAbstractButton>
+#include <algorithm>
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
@@ -234,4 +235,55 @@ TEST_F(DeletionReviewViewTest, PresentedAsAWindowModalSheetThatDoneCloses)
     done->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(sheet);
+}
+
+TEST_F(DeletionReviewViewTest, WithoutMessagesItSaysNothingWillBeDeletedAndOffersNoStepTowardsIt)
+{
+    // This platform's own drivers, for the engine and for the sheet's checks.
+    platformEngine = true;
+    makeModel();
+    view = std::make_unique<DeletionReviewView>(*model, candidates({"chat-a", "chat-b", "chat-g"}));
+    view->resize(760, 900);
+    view->show();
+    settle();
+
+    // What the sheet's column shows, top to bottom.
+    const auto column = [this] {
+        QWidget *page = child<QScrollArea>("scroll")->widget();
+        QList<QWidget *> parts;
+        for (QWidget *w : page->findChildren<QWidget *>())
+            if ((qobject_cast<QLabel *>(w) || qobject_cast<QAbstractButton *>(w)) && w->isVisibleTo(view.get()))
+                parts.append(w);
+        std::stable_sort(parts.begin(), parts.end(), [page](QWidget *a, QWidget *b) {
+            return a->mapTo(page, QPoint()).y() < b->mapTo(page, QPoint()).y();
+        });
+        QStringList texts;
+        for (QWidget *w : parts)
+            texts.append(qobject_cast<QLabel *>(w) ? qobject_cast<QLabel *>(w)->text()
+                                                   : qobject_cast<QAbstractButton *>(w)->text());
+        return texts;
+    };
+    const QString notice =
+        QStringLiteral("Deleting from Messages is not available on this computer. Nothing will be deleted.");
+    const QString intro = QStringLiteral(
+        "Tavrune only reads the Messages database on this computer and never changes it. To remove a conversation, "
+        "delete it in Messages on your phone or another device that has Messages.");
+    EXPECT_EQ(column(), (QStringList{"Clear a little space.", notice, intro, "Check Messages connection"}));
+    EXPECT_EQ(store->identityListReads, 0) << "nothing was reviewed for deletion";
+    EXPECT_FALSE(deletion().plan());
+
+    child<QAbstractButton>("checkConnection")->click();
+    settle();
+    EXPECT_EQ(column(),
+              (QStringList{"Clear a little space.", notice, intro, "Check Messages connection",
+                           "This computer has no Messages app to connect to, so nothing can be deleted here."}));
+    shoot("deletion-unavailable.png");
+
+    // Stray calls of what the sheet no longer offers change nothing either.
+    view->actions().checkSelection();
+    view->actions().requestDeletion();
+    settle();
+    EXPECT_EQ(store->identityListReads, 0);
+    EXPECT_FALSE(view->actions().confirm());
+    EXPECT_FALSE(view->confirmationDialog());
 }

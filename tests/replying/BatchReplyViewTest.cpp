@@ -148,7 +148,7 @@ TEST_F(BatchReplyViewTest, TheQueueOpensEachReviewAndMarksWhatWasSubmitted)
     EXPECT_TRUE(shown(0, "checkmark"));
     EXPECT_FALSE(shown(0, "skip"));
     EXPECT_FALSE(inCard<QTextEdit>(0, "editor")->isEnabled());
-    EXPECT_EQ(inCard<QLabel>(0, "status")->text(), BatchReplyQueue::submittedStatus);
+    EXPECT_EQ(inCard<QLabel>(0, "status")->text(), "Handed to the app that opens sms: links");
     ASSERT_TRUE(view->currentReview()) << "Ben's review follows at once";
     EXPECT_TRUE(view->session().submitted().contains("a"));
 

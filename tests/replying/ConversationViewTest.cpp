@@ -153,7 +153,7 @@ TEST_F(ConversationViewTest, TypingIsSavedWhenTheScreenGoesAway)
     EXPECT_EQ(saved()->manuallyEdited, true);
 }
 
-TEST_F(ConversationViewTest, ReviewAndSendHandsTheReplyToMessages)
+TEST_F(ConversationViewTest, ReviewAndSendHandsTheReplyToTheAppForSmsLinks)
 {
     start({single("Can you send me the address?")});
     auto v = view("chat-1");
@@ -161,13 +161,41 @@ TEST_F(ConversationViewTest, ReviewAndSendHandsTheReplyToMessages)
     child<QAbstractButton>(*v, "reviewAndSend")->click();
     ASSERT_NE(v->review(), nullptr);
     EXPECT_TRUE(v->review()->isVisible());
+    EXPECT_EQ(child<QLabel>(*v->review(), "hint")->text(),
+              "Send hands this reply to the app that opens sms: links on this computer; you send it from there. "
+              "Tavrune never learns whether it was delivered.");
     child<QAbstractButton>(*v->review(), "send")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !v->review(); }, 2000));
     ASSERT_EQ(composer.handOffs.size(), 1);
     EXPECT_EQ(composer.handOffs[0].recipients, QStringList{them});
     EXPECT_EQ(composer.handOffs[0].text, "12 Elm Street");
-    EXPECT_EQ(child<QLabel>(*v, "notice")->text(), ConversationController::submitted);
+    EXPECT_EQ(child<QLabel>(*v, "notice")->text(),
+              "Handed to the app that opens sms: links. Send it from there and check delivery there.");
     EXPECT_FALSE(v->controller().composerPayload());
+}
+
+TEST_F(ConversationViewTest, WithoutAnAppForSmsLinksTheReviewPointsToCopyWhichWorks)
+{
+    start({single("Can you send me the address?")});
+    auto v = view("chat-1");
+    v->controller().setDraft("12 Elm Street");
+    composer.mode = FakeMessageComposer::Mode::Unavailable;
+    child<QAbstractButton>(*v, "reviewAndSend")->click();
+    ASSERT_NE(v->review(), nullptr);
+    child<QAbstractButton>(*v->review(), "send")->click();
+    EXPECT_EQ(child<QLabel>(*v->review(), "error")->text(),
+              "No app on this computer opens sms: links, so the reply could not be handed over. Your draft has been "
+              "kept: Copy on the reply screen puts it on the clipboard.");
+
+    // The way on it names: Copy on this screen, once the review is closed.
+    child<QAbstractButton>(*v->review(), "cancel")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !v->review(); }, 2000));
+    auto *copy = child<QAbstractButton>(*v, "copy");
+    EXPECT_EQ(copy->text(), "Copy");
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    copy->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "12 Elm Street");
+    EXPECT_TRUE(composer.handOffs.isEmpty());
 }
 
 TEST_F(ConversationViewTest, AReviewCancelledAfterEditingBringsTheTextBack)

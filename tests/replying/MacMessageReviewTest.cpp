@@ -77,7 +77,7 @@ TEST_F(MacMessageReviewTest, AFailedHandOffStaysOpenWithItsSentenceThenCancelRep
     EXPECT_EQ(reported[0].first.kind, Kind::failed);
     EXPECT_TRUE(review->isVisible());
     EXPECT_TRUE(part<QLabel>("error")->isVisibleTo(review.get()));
-    EXPECT_EQ(part<QLabel>("error")->text(), "Messages did not confirm sending: The phone is not connected.");
+    EXPECT_EQ(part<QLabel>("error")->text(), "The reply was not handed over: The phone is not connected.");
 
     typeText("Edited");
     press("cancel");
@@ -97,7 +97,7 @@ TEST_F(MacMessageReviewTest, NoticesThatTheOpenerDoesNotHear)
         QString notice;
     };
     const Case cases[] = {
-        {"messages unavailable", Mode::Unavailable, true, {"+15551234567"}, "Messages is unavailable. Your draft has been kept."},
+        {"no app for sms: links", Mode::Unavailable, true, {"+15551234567"}, MacMessageSender::unavailableSentence},
         {"conversation changed", Mode::Succeeds, false, {"+15551234567"}, MacMessageReview::changedSentence},
         {"no participants", Mode::Succeeds, true, {}, QString()},
     };

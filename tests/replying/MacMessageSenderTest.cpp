@@ -58,9 +58,9 @@ TEST(MacMessageSender, EachOutcomeOfAHandOff)
         std::optional<MessageReviewResult> reported;
         std::optional<QString> error;
     };
-    const QString failed = "Messages did not confirm sending: The phone is not connected.";
+    const QString failed = "The reply was not handed over: The phone is not connected.";
     const Case cases[] = {
-        {"unavailable", Mode::Unavailable, std::nullopt, "Messages is unavailable. Your draft has been kept."},
+        {"unavailable", Mode::Unavailable, std::nullopt, MacMessageSender::unavailableSentence},
         {"handed over", Mode::Succeeds, MessageReviewResult::submitted(), std::nullopt},
         {"failed", Mode::Fails, MessageReviewResult::failed(failed), failed},
         {"reported twice", Mode::ReportsTwice, MessageReviewResult::submitted(), std::nullopt},

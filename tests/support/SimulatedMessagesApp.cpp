@@ -174,9 +174,14 @@ const SimulatedMessagesApp::Node *SimulatedMessagesApp::asNode(const AXElement &
     return dynamic_cast<const Node *>(element.get());
 }
 
+bool SimulatedMessagesApp::hasApplication(const QString &bundleIdentifier) const
+{
+    return installed && bundleIdentifier == QStringLiteral("com.apple.MobileSMS");
+}
+
 std::optional<qint64> SimulatedMessagesApp::runningApplication(const QString &bundleIdentifier) const
 {
-    if (running && bundleIdentifier == QStringLiteral("com.apple.MobileSMS"))
+    if (installed && running && bundleIdentifier == QStringLiteral("com.apple.MobileSMS"))
         return messagesPid;
     return std::nullopt;
 }

@@ -52,6 +52,7 @@ public:
     void openSheet(const QString &text, const QStringList &buttons);
 
     // The state of Messages.
+    bool installed = true;   // false: this computer has no Messages at all
     bool trusted = true;
     bool running = true;
     bool windowless = false;
@@ -81,6 +82,7 @@ public:
 
     bool isProcessTrusted() const override { return trusted; }
     void promptForTrust() override { ++trustPrompts; }
+    bool hasApplication(const QString &bundleIdentifier) const override;
     std::optional<qint64> runningApplication(const QString &bundleIdentifier) const override;
     std::optional<qint64> frontmostApplication() const override { return frontmost; }
     bool openUrl(const QUrl &url) override;

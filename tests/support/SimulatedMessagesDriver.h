@@ -14,6 +14,7 @@ class SimulatedMessagesDriver final : public MacDeletionDriver {
 public:
     SimulatedMessagesDriver(SimulatedMessagesDatabase &database, Clock &clock);
 
+    bool hasMessages() const override { return true; }
     bool isTrusted() const override { return trusted; }
     void requestAccess() override { ++accessRequests; }
     void checkReadiness(Done done) override;
