@@ -76,6 +76,7 @@ QWidget *makeOnboarding(AppModel &model, Services &services, QWidget *parent)
     });
     return onboarding;
 }
+
 // The user timer's run: no window, no lock, none of the sealed files.
 int runDailyCheckIn(int argc, char *argv[])
 {
@@ -83,12 +84,12 @@ int runDailyCheckIn(int argc, char *argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("Wendlow"));
     QCoreApplication::setApplicationName(ApplicationIdentity::name);
     DailyCheckInRun run(DailyCheckInRun::forSession());
-    QObject::connect(&run, &DailyCheckInRun::finished, &app,
-                     [](DailyCheckInRun::Outcome outcome, const QString &detail) {
+    const auto ended = [](DailyCheckInRun::Outcome outcome, const QString &detail) {
         if (!detail.isEmpty())
             std::fprintf(stderr, "%s\n", qPrintable(detail));
         QCoreApplication::exit(outcome == DailyCheckInRun::Outcome::failed ? 1 : 0);
-    });
+    };
+    QObject::connect(&run, &DailyCheckInRun::finished, &app, ended);
     QTimer::singleShot(0, &run, &DailyCheckInRun::start);
     return app.exec();
 }
@@ -139,8 +140,9 @@ int main(int argc, char *argv[])
         tavrune.showWindow();
     });
     // The timer's run found this Tavrune running: the reminder shows from here.
-    QObject::connect(instance.get(), &SingleInstance::checkInRequested, &services.desktopNotifications,
-                     [&services] { services.desktopNotifications.deliver(DailyCheckIn::request(OnboardingProfile())); });
+    QObject::connect(instance.get(), &SingleInstance::checkInRequested, &services.desktopNotifications, [&services] {
+        services.desktopNotifications.deliver(DailyCheckIn::request(OnboardingProfile()));
+    });
     QObject::connect(&services.desktopNotifications, &FreedesktopNotifications::opened, &tavrune,
                      [&tavrune](const QString &) { tavrune.showWindow(); });
     tavrune.show();

@@ -58,8 +58,7 @@ void DailyCheckInRun::start()
     auto call = QDBusMessage::createMethodCall(m_setup.tavruneService, SingleInstance::objectPath,
                                                SingleInstance::interfaceName, QStringLiteral("CheckIn"));
     call.setAutoStartService(false);
-    auto *watcher =
-        new QDBusPendingCallWatcher(m_setup.bus.asyncCall(call, SingleInstance::handOverTimeoutMs), this);
+    auto *watcher = new QDBusPendingCallWatcher(m_setup.bus.asyncCall(call, SingleInstance::handOverTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
         w->deleteLater();
         // No Tavrune, or one that does not take check-ins: show it here.
@@ -133,8 +132,9 @@ void DailyCheckInRun::Dismiss()
 
 void DailyCheckInRun::notificationClosed(uint id, uint)
 {
+    // Closing it ourselves closes it too: the reason asked for stands.
     if (m_id && id == *m_id)
-        finish(Outcome::closed);
+        finish(m_closing.value_or(Outcome::closed));
 }
 
 void DailyCheckInRun::actionInvoked(uint id, const QString &actionKey)
@@ -151,15 +151,16 @@ void DailyCheckInRun::actionInvoked(uint id, const QString &actionKey)
 
 void DailyCheckInRun::close(Outcome outcome)
 {
-    if (m_finished)
+    if (m_finished || m_closing)
         return;
     if (!m_id) {
         finish(outcome);
         return;
     }
-    auto call = QDBusMessage::createMethodCall(m_setup.notificationService, FreedesktopNotifications::path,
-                                               FreedesktopNotifications::interface,
-                                               QStringLiteral("CloseNotification"));
+    m_closing = outcome;
+    auto call =
+        QDBusMessage::createMethodCall(m_setup.notificationService, FreedesktopNotifications::path,
+                                       FreedesktopNotifications::interface, QStringLiteral("CloseNotification"));
     call << *m_id;
     // The run ends once the service has it, whatever it answers.
     auto *watcher = new QDBusPendingCallWatcher(m_setup.bus.asyncCall(call), this);

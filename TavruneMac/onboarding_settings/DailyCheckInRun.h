@@ -80,6 +80,7 @@ private:
     bool m_ownsName = false;
     bool m_listening = false;
     bool m_dismissWaiting = false;
+    std::optional<Outcome> m_closing;   // why the run closes its reminder
     bool m_finished = false;
     Clock::TimerId m_bound = 0;
 };

@@ -115,8 +115,7 @@ std::optional<QString> installTimer(const SystemdTimerNotifications::Setup &setu
 }
 }   // namespace
 
-SystemdTimerNotifications::Setup SystemdTimerNotifications::forUser(const QString &identifier,
-                                                                    const QString &argument)
+SystemdTimerNotifications::Setup SystemdTimerNotifications::forUser(const QString &identifier, const QString &argument)
 {
     Setup setup;
     setup.systemctl = QStandardPaths::findExecutable(QStringLiteral("systemctl"));
@@ -128,8 +127,7 @@ SystemdTimerNotifications::Setup SystemdTimerNotifications::forUser(const QStrin
     return setup;
 }
 
-SystemdTimerNotifications::SystemdTimerNotifications(FreedesktopNotifications &desktop, Setup setup,
-                                                     QObject *parent)
+SystemdTimerNotifications::SystemdTimerNotifications(FreedesktopNotifications &desktop, Setup setup, QObject *parent)
     : QObject(parent), m_desktop(desktop), m_setup(std::move(setup))
 {
     m_worker.setMaxThreadCount(1);   // one change at a time, in order
@@ -178,14 +176,15 @@ void SystemdTimerNotifications::add(const Request &request, AddCallback done)
     }
     const Setup setup = m_setup;
     const DailyTrigger trigger = request.trigger;
-    QtConcurrent::run(&m_worker, [setup, trigger] { return installTimer(setup, trigger); })
-        .then(this, [this, done](const std::optional<QString> &error) {
-            // The timer carries it now: the desktop's schedule must not fire it as well.
-            if (!error)
-                m_desktop.removePending({m_setup.identifier});
-            done(error);
-            emit settled();
-        });
+    QtConcurrent::run(&m_worker, [setup, trigger] {
+        return installTimer(setup, trigger);
+    }).then(this, [this, done](const std::optional<QString> &error) {
+        // The timer carries it now: the desktop's schedule must not fire it as well.
+        if (!error)
+            m_desktop.removePending({m_setup.identifier});
+        done(error);
+        emit settled();
+    });
 }
 
 void SystemdTimerNotifications::removePending(const QStringList &identifiers)

@@ -26,10 +26,10 @@ public:
     static inline const QString checkInInterface = QStringLiteral("local.wendlow.Tavrune.CheckIn");
 
     struct Setup {
-        QString systemctl;    // the program; empty: no user manager can be used here
+        QString systemctl;   // the program; empty: no user manager can be used here
         QString unitFolder;   // where the user manager reads the user's units
-        QString program;      // absolute path of the program the service runs
-        QString argument;     // what the service passes it
+        QString program;   // absolute path of the program the service runs
+        QString argument;   // what the service passes it
         QString identifier;   // the one request the timer carries
         QDBusConnection bus = QDBusConnection::sessionBus();
         QString checkInName = checkInService;   // where a running check-in is asked to close

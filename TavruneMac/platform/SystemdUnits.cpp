@@ -15,7 +15,7 @@ bool zoneCharactersValid(const QString &name)
     for (const QChar c : name) {
         const char16_t u = c.unicode();
         const bool ok = (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '-'
-                        || u == '_' || u == '+' || u == '/';
+            || u == '_' || u == '+' || u == '/';
         if (!ok)
             return false;
     }
@@ -45,9 +45,8 @@ std::optional<QString> calendarZone(const std::optional<QString> &identifier)
 
 QString calendarExpression(int hour, int minute, const std::optional<QString> &zone)
 {
-    QString expression = QStringLiteral("*-*-* %1:%2:00")
-                             .arg(hour, 2, 10, QLatin1Char('0'))
-                             .arg(minute, 2, 10, QLatin1Char('0'));
+    QString expression =
+        QStringLiteral("*-*-* %1:%2:00").arg(hour, 2, 10, QLatin1Char('0')).arg(minute, 2, 10, QLatin1Char('0'));
     if (const auto accepted = calendarZone(zone))
         expression += QLatin1Char(' ') + *accepted;
     return expression;

@@ -54,7 +54,10 @@ protected:
         s.checkInName.clear();
         return s;
     }
-    void make(const QString &systemctl) { timer = std::make_unique<SystemdTimerNotifications>(desktop, setup(systemctl)); }
+    void make(const QString &systemctl)
+    {
+        timer = std::make_unique<SystemdTimerNotifications>(desktop, setup(systemctl));
+    }
 
     QString unitFolder() const { return home.filePath(QStringLiteral("config/systemd/user")); }
     QString timerFile() const { return unitFolder() + QLatin1Char('/') + SystemdUnits::timerName; }
@@ -208,8 +211,8 @@ TEST_F(SystemdTimerNotificationsTest, ALaunchNamesAMovedProgramAndLeavesOneSched
     QFile::remove(serviceFile());
     QFile old(serviceFile());
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-    old.write(SystemdUnits::serviceUnit(QStringLiteral("/old/place/tavrune"), QStringLiteral("--daily-check-in"))
-                  ->toUtf8());
+    old.write(
+        SystemdUnits::serviceUnit(QStringLiteral("/old/place/tavrune"), QStringLiteral("--daily-check-in"))->toUtf8());
     old.close();
     bool added = false;
     desktop.add(dailyAt(9, 30), [&](const std::optional<QString> &) { added = true; });
@@ -230,8 +233,8 @@ TEST_F(SystemdTimerNotificationsTest, ALaunchNamesAMovedProgramAndLeavesOneSched
     make(systemctl.program());
     QSignalSpy moved(timer.get(), &SystemdTimerNotifications::settled);
     timer->start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(timerFile()) && desktop.pendingIdentifiers().isEmpty(); },
-                                10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return QFile::exists(timerFile()) && desktop.pendingIdentifiers().isEmpty(); }, 10000));
     EXPECT_EQ(readFile(timerFile()), SystemdUnits::timerUnit(7, 15, QStringLiteral("Europe/Paris")));
 }
 
@@ -258,7 +261,8 @@ TEST_F(SystemdTimerNotificationsTest, RealSystemctlEnablesAndDisablesWithoutAMan
     const auto error = addAndWait(dailyAt(9, 30, QStringLiteral("Europe/Lisbon")));
     EXPECT_FALSE(error) << error->toStdString();
     EXPECT_EQ(isEnabled(), QStringLiteral("enabled"));
-    EXPECT_TRUE(QFileInfo(unitFolder() + QStringLiteral("/timers.target.wants/") + SystemdUnits::timerName).isSymLink());
+    EXPECT_TRUE(
+        QFileInfo(unitFolder() + QStringLiteral("/timers.target.wants/") + SystemdUnits::timerName).isSymLink());
     removeAndWait();
     EXPECT_NE(isEnabled(), QStringLiteral("enabled"));
     EXPECT_FALSE(QFile::exists(timerFile()));

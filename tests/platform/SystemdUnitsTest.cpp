@@ -56,7 +56,7 @@ TEST(SystemdUnitsTest, TimerFiresDailyAtTheProfilesTimeInAZoneSystemdAccepts)
         {9, 0, QStringLiteral("Mars/Olympus_Mons"), "*-*-* 09:00:00"},
         {9, 0, QStringLiteral(""), "*-*-* 09:00:00"},
         {9, 0, QStringLiteral("zone.tab"), "*-*-* 09:00:00"},   // a file of the database, not a zone
-        {9, 0, QStringLiteral("Europe"), "*-*-* 09:00:00"},     // a folder
+        {9, 0, QStringLiteral("Europe"), "*-*-* 09:00:00"},   // a folder
         // Outside text never changes what the unit does.
         {9, 0, QStringLiteral("Europe/Lisbon\nExecStartPre=/bin/sh"), "*-*-* 09:00:00"},
         {9, 0, QStringLiteral("../../../etc/localtime"), "*-*-* 09:00:00"},
@@ -69,8 +69,9 @@ TEST(SystemdUnitsTest, TimerFiresDailyAtTheProfilesTimeInAZoneSystemdAccepts)
         const QString expression = QString::fromUtf8(c.expression);
         SCOPED_TRACE(expression.toStdString());
         EXPECT_EQ(SystemdUnits::calendarExpression(c.hour, c.minute, c.zone), expression);
-        EXPECT_TRUE(SystemdUnits::timerUnit(c.hour, c.minute, c.zone)
-                        .contains(QStringLiteral("\nOnCalendar=") + expression + QStringLiteral("\nPersistent=false\n")));
+        EXPECT_TRUE(
+            SystemdUnits::timerUnit(c.hour, c.minute, c.zone)
+                .contains(QStringLiteral("\nOnCalendar=") + expression + QStringLiteral("\nPersistent=false\n")));
         if (!analyze.isEmpty()) {
             const Ran ran = run(analyze, {QStringLiteral("calendar"), expression});
             EXPECT_EQ(ran.exitCode, 0) << ran.output.toStdString();
@@ -105,12 +106,13 @@ TEST(SystemdUnitsTest, ServiceRunsTheProgramByItsAbsolutePath)
             continue;
         }
         ASSERT_TRUE(unit.has_value());
-        EXPECT_EQ(*unit, QStringLiteral("[Unit]\n"
-                                        "Description=Tavrune daily check-in\n"
-                                        "\n"
-                                        "[Service]\n"
-                                        "Type=simple\n")
-                             + QString::fromUtf8(c.execStart));
+        EXPECT_EQ(*unit,
+                  QStringLiteral("[Unit]\n"
+                                 "Description=Tavrune daily check-in\n"
+                                 "\n"
+                                 "[Service]\n"
+                                 "Type=simple\n")
+                      + QString::fromUtf8(c.execStart));
     }
 }
 

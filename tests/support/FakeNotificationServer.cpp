@@ -21,11 +21,11 @@ bool FakeNotificationServer::publish(const QString &name, const QString &connect
 {
     m_name = name;
     m_connection = connection;
-    m_bus = std::make_unique<QDBusConnection>(address.isEmpty()
-                                                  ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, connection)
-                                                  : QDBusConnection::connectToBus(address, connection));
+    m_bus = std::make_unique<QDBusConnection>(
+        address.isEmpty() ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, connection)
+                          : QDBusConnection::connectToBus(address, connection));
     return m_bus->isConnected() && m_bus->registerObject(path, this, QDBusConnection::ExportAllSlots)
-           && m_bus->registerService(name);
+        && m_bus->registerService(name);
 }
 
 QStringList FakeNotificationServer::GetCapabilities() { return {QStringLiteral("body"), QStringLiteral("actions")}; }

@@ -31,7 +31,7 @@ public:
     bool publish(const QString &name, const QString &connection, const QString &address = {});
 
     void invokeAction(uint id, const QString &key);   // ActionInvoked, then closed as servers do
-    void closeByUser(uint id);                         // NotificationClosed, reason 2
+    void closeByUser(uint id);   // NotificationClosed, reason 2
 
 public Q_SLOTS:
     QStringList GetCapabilities();
