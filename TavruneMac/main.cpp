@@ -10,21 +10,27 @@
 #include "inbox_screens/Typography.h"
 #include "inbox_screens/WelcomeRootView.h"
 #include "onboarding_settings/DailyCheckIn.h"
+#include "onboarding_settings/DailyCheckInRun.h"
 #include "onboarding_settings/OnboardingView.h"
 #include "onboarding_settings/ProfileCloudOnboarding.h"
 #include "onboarding_settings/ProfileCloudSettingsAccount.h"
 #include "onboarding_settings/SettingsView.h"
 #include "platform/ApplicationIdentity.h"
 #include "platform/FreedesktopNotifications.h"
+#include "platform/SystemdTimerNotifications.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <cstdio>
 
 namespace {
 // The application's reach outside the screens, made once at start-up and kept for the run.
 struct Services {
-    FreedesktopNotifications notifications{Clock::system()};
+    FreedesktopNotifications desktopNotifications{Clock::system()};
+    // The daily check-in as a user timer where systemd's user manager can be used.
+    SystemdTimerNotifications notifications{
+        desktopNotifications, SystemdTimerNotifications::forUser(DailyCheckIn::identifier, DailyCheckInRun::argument)};
     ProfileCloudOnboarding onboardingCloud{ProfileCloud::shared()};
     ProfileCloudSettingsAccount settingsCloud{ProfileCloud::shared()};
 };
@@ -36,11 +42,12 @@ void configureSettings(AppModel &model, Services &services)
     env.cloud = &services.settingsCloud;
     Notifications &notifications = services.notifications;
     // The check-in is the only notification the settings remove.
+    // The settings remove the pending request first, then the delivered ones.
     env.hooks.removePendingNotifications = [&notifications](const QStringList &) {
         DailyCheckIn::cancelPending(notifications);
     };
     env.hooks.removeDeliveredNotifications = [&notifications](const QStringList &) {
-        DailyCheckIn::cancelPendingAndDelivered(notifications);
+        notifications.removeDelivered({DailyCheckIn::identifier});
     };
     env.signInSheet = SettingsView::accountSignInSheet(ProfileCloud::shared());
     env.deletionActivitySheet = [&model](QWidget *parent, std::function<void()> dismiss) -> QWidget * {
@@ -69,10 +76,31 @@ QWidget *makeOnboarding(AppModel &model, Services &services, QWidget *parent)
     });
     return onboarding;
 }
+
+// The user timer's run: no window, no lock, none of the sealed files.
+int runDailyCheckIn(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Wendlow"));
+    QCoreApplication::setApplicationName(ApplicationIdentity::name);
+    DailyCheckInRun run(DailyCheckInRun::forSession());
+    const auto ended = [](DailyCheckInRun::Outcome outcome, const QString &detail) {
+        if (!detail.isEmpty())
+            std::fprintf(stderr, "%s\n", qPrintable(detail));
+        QCoreApplication::exit(outcome == DailyCheckInRun::Outcome::failed ? 1 : 0);
+    };
+    QObject::connect(&run, &DailyCheckInRun::finished, &app, ended);
+    QTimer::singleShot(0, &run, &DailyCheckInRun::start);
+    return app.exec();
+}
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    for (int i = 1; i < argc; ++i)
+        if (QString::fromLocal8Bit(argv[i]) == DailyCheckInRun::argument)
+            return runDailyCheckIn(argc, argv);
+
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Wendlow"));
     QApplication::setApplicationName(ApplicationIdentity::name);
@@ -93,6 +121,7 @@ int main(int argc, char *argv[])
     // when the services create it.
     AppModelEnvironment environment = AppModelEnvironment::system();
     Services services;
+    services.notifications.start();
     TavruneMacApp tavrune(std::move(environment), [&services](AppModel &model, QWidget *parent) -> QWidget * {
         configureSettings(model, services);
         auto *root = new WelcomeRootView(
@@ -110,6 +139,12 @@ int main(int argc, char *argv[])
             tavrune.model().enterDemo();
         tavrune.showWindow();
     });
+    // The timer's run found this Tavrune running: the reminder shows from here.
+    QObject::connect(instance.get(), &SingleInstance::checkInRequested, &services.desktopNotifications, [&services] {
+        services.desktopNotifications.deliver(DailyCheckIn::request(OnboardingProfile()));
+    });
+    QObject::connect(&services.desktopNotifications, &FreedesktopNotifications::opened, &tavrune,
+                     [&tavrune](const QString &) { tavrune.showWindow(); });
     tavrune.show();
     return app.exec();
 }

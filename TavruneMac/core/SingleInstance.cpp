@@ -75,3 +75,5 @@ bool SingleInstance::handOver(bool showDemo)
 }
 
 void SingleInstance::Show(bool demo) { emit showRequested(demo); }
+
+void SingleInstance::CheckIn() { emit checkInRequested(); }

@@ -24,6 +24,7 @@ public:
     };
 
     static inline const QString objectPath = QStringLiteral("/local/wendlow/Tavrune");
+    static inline const QString interfaceName = QStringLiteral("local.wendlow.Tavrune.Application");
     static constexpr int handOverTimeoutMs = 1500;
     static const QString runningText;
     static const QString lockFailedText;
@@ -42,10 +43,14 @@ public:
 public slots:
     // Called over the bus by a later launch.
     Q_SCRIPTABLE void Show(bool demo);
+    // Called over the bus by the daily check-in's run, which leaves the reminder to this Tavrune.
+    Q_SCRIPTABLE void CheckIn();
 
 signals:
     // A later launch asked to see the window, with the sample inbox when `demo`.
     void showRequested(bool demo);
+    // The daily check-in is due: show its reminder.
+    void checkInRequested();
 
 private:
     bool handOver(bool showDemo);

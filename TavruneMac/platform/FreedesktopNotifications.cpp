@@ -32,6 +32,8 @@ FreedesktopNotifications::FreedesktopNotifications(Clock &clock, QDBusConnection
 {
     m_bus.connect(m_service, path, interface, QStringLiteral("NotificationClosed"), this,
                   SLOT(forgetClosed(uint, uint)));
+    m_bus.connect(m_service, path, interface, QStringLiteral("ActionInvoked"), this,
+                  SLOT(actionInvoked(uint, QString)));
     loadPending();
 }
 
@@ -189,7 +191,8 @@ void FreedesktopNotifications::show(const Request &request)
     // The server finds the name and icon of the application through its desktop entry.
     hints.insert(QStringLiteral("desktop-entry"), ApplicationIdentity::id);
     auto call = QDBusMessage::createMethodCall(m_service, path, interface, QStringLiteral("Notify"));
-    call << appName << uint(0) << ApplicationIdentity::id << request.title << request.body << QStringList() << hints
+    const QStringList actions{QStringLiteral("default"), openActionLabel};
+    call << appName << uint(0) << ApplicationIdentity::id << request.title << request.body << actions << hints
          << int(-1);
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     const QString identifier = request.identifier;
@@ -200,6 +203,8 @@ void FreedesktopNotifications::show(const Request &request)
             m_delivered.insert(identifier, reply.value());
     });
 }
+
+void FreedesktopNotifications::deliver(const Request &request) { show(request); }
 
 void FreedesktopNotifications::removePending(const QStringList &identifiers)
 {
@@ -237,6 +242,26 @@ std::optional<qint64> FreedesktopNotifications::nextFireMs(const QString &identi
     if (it == m_pending.constEnd())
         return std::nullopt;
     return it->dueMs;
+}
+
+std::optional<Notifications::Request> FreedesktopNotifications::pendingRequest(const QString &identifier) const
+{
+    const auto it = m_pending.constFind(identifier);
+    if (it == m_pending.constEnd())
+        return std::nullopt;
+    return it->request;
+}
+
+void FreedesktopNotifications::actionInvoked(uint id, const QString &actionKey)
+{
+    if (actionKey != QStringLiteral("default"))
+        return;
+    for (auto it = m_delivered.cbegin(); it != m_delivered.cend(); ++it) {
+        if (it.value() == id) {
+            emit opened(it.key());
+            return;
+        }
+    }
 }
 
 void FreedesktopNotifications::forgetClosed(uint id, uint)

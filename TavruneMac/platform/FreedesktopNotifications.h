@@ -21,6 +21,8 @@ public:
     static inline const QString path = QStringLiteral("/org/freedesktop/Notifications");
     static inline const QString interface = QStringLiteral("org.freedesktop.Notifications");
     static inline const QString appName = QStringLiteral("Tavrune");
+    // The label of a notification's default action, which opens Tavrune.
+    static inline const QString openActionLabel = QStringLiteral("Open Tavrune");
     // The user-defaults key of the pending requests (a JSON array).
     static inline const QString settingsKey = QStringLiteral("pendingNotifications");
     static constexpr int maxStoredRequests = 64;
@@ -38,12 +40,21 @@ public:
     void removePending(const QStringList &identifiers) override;
     void removeDelivered(const QStringList &identifiers) override;
 
+    // Shows a request's notification now, as its firing does; removeDelivered closes it.
+    void deliver(const Request &request);
+
     QStringList pendingIdentifiers() const { return m_pending.keys(); }
+    std::optional<Request> pendingRequest(const QString &identifier) const;
     // When a pending request fires next (ms since 1970 UTC).
     std::optional<qint64> nextFireMs(const QString &identifier) const;
 
+Q_SIGNALS:
+    // The user took the default action of a notification shown here.
+    void opened(const QString &identifier);
+
 private Q_SLOTS:
     void forgetClosed(uint id, uint reason);
+    void actionInvoked(uint id, const QString &actionKey);
 
 private:
     struct Pending {
