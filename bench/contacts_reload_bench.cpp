@@ -1,8 +1,9 @@
-// How long the main thread is held up while 3,000 vCards with a photo each are read again:
-// at start (the reload call until its result is shown) and after one card changes on disk
-// (the folder watch, the settle timer, the reload and the result). The time counted is the
-// time the main thread spends handling events, that is the time the window cannot respond;
-// "longest" is the longest single stretch of it.
+// How long the main thread is held up while 3,000 vCards with a photo each are read: the
+// folder watch set up at start; a reload (the call, then the result shown when it comes);
+// and one card changed on disk (the watch's notice, the settle timer, the reload and the
+// result). The time counted is the time the main thread spends in the call and in handling
+// events, that is the time the window cannot respond; "longest_ms" is the longest single
+// stretch of it and "busy_ms" the mean total per reload.
 #include "core/ContactsService.h"
 #include "platform/VCardContactStore.h"
 #include "support/ThrowAwayHome.h"
@@ -182,8 +183,19 @@ void BM_ContactsChangeOnDisk3000Photos(benchmark::State &state)
     report(state, busy, longest, runs);
 }
 
+// What the main thread does before anything is read: setting up the folder watch.
+void BM_ContactsWatchSetUp3000(benchmark::State &state)
+{
+    folder();
+    for (auto _ : state) {
+        VCardContactStore store(folder());
+        benchmark::DoNotOptimize(&store);
+    }
+}
+
 }   // namespace
 
+BENCHMARK(BM_ContactsWatchSetUp3000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ContactsReload3000Photos)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_ContactsChangeOnDisk3000Photos)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 
