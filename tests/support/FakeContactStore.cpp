@@ -18,7 +18,8 @@ bool FakeContactStore::enumerateContacts(const Visitor &visit, QString *errorDes
     enumerationThread = QThread::currentThread();
     if (holdEnumerations) {
         m_heldStarted.release();
-        m_release.acquire();
+        // Never for ever: a failed test must not hang in the service's destructor.
+        m_release.tryAcquire(1, 10000);
     }
     const auto done = qScopeGuard([this] { ++enumerationsDone; });
     if (enumerationError) {

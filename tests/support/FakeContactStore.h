@@ -29,7 +29,7 @@ public:
     std::atomic<int> visits = 0;
     std::atomic<QThread *> enumerationThread = nullptr;   // of the latest one
 
-    // Held enumerations wait at their start for releaseEnumeration().
+    // Held enumerations wait at their start for releaseEnumeration() (at most ten seconds).
     std::atomic<bool> holdEnumerations = false;
     bool waitForHeldEnumeration(int timeoutMs = 5000) { return m_heldStarted.tryAcquire(1, timeoutMs); }
     void releaseEnumeration() { m_release.release(); }
