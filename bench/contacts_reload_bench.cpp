@@ -188,8 +188,10 @@ void BM_ContactsWatchSetUp3000(benchmark::State &state)
 {
     folder();
     for (auto _ : state) {
-        VCardContactStore store(folder());
-        benchmark::DoNotOptimize(&store);
+        auto store = std::make_unique<VCardContactStore>(folder());
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
     }
 }
 

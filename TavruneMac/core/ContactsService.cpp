@@ -33,6 +33,17 @@ std::optional<QImage> imageFrom(const QByteArray &data)
     return image;
 }
 
+// Freeing thousands of photos takes milliseconds: the pool does it.
+void releaseElsewhere(ContactsService::NameMap names, ContactsService::PhotoMap photos)
+{
+    if (names.isEmpty() && photos.isEmpty())
+        return;
+    QThreadPool::globalInstance()->start([names = std::move(names), photos = std::move(photos)]() mutable {
+        names = {};
+        photos = {};
+    });
+}
+
 }   // namespace
 
 ContactsService::ContactsService(ContactStore &store, QObject *parent) : QObject(parent), m_store(store)
@@ -182,8 +193,8 @@ void ContactsService::finishLoad(quint64 generation, Loaded loaded)
     // A clear since the read began outdates it.
     if (generation == m_generation) {
         if (loaded.ok) {
-            m_names = std::move(loaded.names);
-            m_photos = std::move(loaded.photos);
+            releaseElsewhere(std::exchange(m_names, std::move(loaded.names)),
+                             std::exchange(m_photos, std::move(loaded.photos)));
             emit photosChanged();
             setStatus(loadedStatus(loaded.contacts, loaded.withPhotos));
         } else {
@@ -227,11 +238,10 @@ void ContactsService::clear(const QString &status)
 {
     ++m_generation;
     m_readAgain = false;
-    m_names.clear();
-    if (!m_photos.isEmpty()) {
-        m_photos.clear();
+    const bool hadPhotos = !m_photos.isEmpty();
+    releaseElsewhere(std::exchange(m_names, {}), std::exchange(m_photos, {}));
+    if (hadPhotos)
         emit photosChanged();
-    }
     setStatus(status);
 }
 
