@@ -76,6 +76,8 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent) : QObject(p
     // 2. The services, in their order.
     m_calendar = new CalendarService(*m_env.eventStore, *m_env.clock, this);
     m_contacts = new ContactsService(*m_env.contactStore, this);
+    // The contacts are read in the background and may come after the inbox.
+    connect(m_contacts, &ContactsService::photosChanged, this, &AppModel::nameFromContacts);
     m_deletion =
         new DeletionController(m_env.makeDeletionEngine ? m_env.makeDeletionEngine() : nullptr, m_env.clock, this);
     m_sync = new PeerSync(true, m_env.keychain, this, m_env.makeNearbyLink, *m_env.clock);
@@ -98,6 +100,9 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent) : QObject(p
 
 AppModel::~AppModel()
 {
+    // Before the environment goes: a contacts read in progress still uses its store.
+    delete m_contacts;
+    m_contacts = nullptr;
     stopTimer();
     if (m_storeCheck)
         m_env.clock->cancel(*m_storeCheck);
@@ -732,6 +737,20 @@ void AppModel::refresh(std::function<void()> done)
         finish();
     });
     watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), m_env.readConversations));
+}
+
+void AppModel::nameFromContacts()
+{
+    if (m_demo)
+        return;
+    QList<Conversation> named = m_contacts->applyNames(m_snapshot.conversations);
+    if (named == m_snapshot.conversations)
+        return;
+    InboxSnapshot next = m_snapshot;
+    next.conversations = std::move(named);
+    setSnapshot(std::move(next));
+    persistInbox();
+    m_sync->pushInboxUpdate();
 }
 
 void AppModel::persistInbox()

@@ -188,6 +188,7 @@ signals:
 private:
     void setLoading(bool value);
     void setDemo(bool value);
+    void nameFromContacts();
     void setPreparedDrafts(QHash<QString, PreparedDraft> drafts);
     void loadInitialState();
     void installHandlers();

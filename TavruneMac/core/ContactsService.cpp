@@ -3,13 +3,17 @@
 #include "core/ContactHandle.h"
 
 #include <QBuffer>
+#include <QFutureWatcher>
 #include <QImageReader>
 #include <QPointer>
 #include <QSet>
+#include <QThreadPool>
+#include <QtConcurrent>
 
 namespace {
 
-// An image only when the bytes decode, and never a huge one from a small file.
+// An image only when the bytes decode, and never a huge one from a small file. Runs on
+// the thread pool: QImage, never QPixmap.
 std::optional<QImage> imageFrom(const QByteArray &data)
 {
     if (data.isEmpty())
@@ -29,6 +33,17 @@ std::optional<QImage> imageFrom(const QByteArray &data)
     return image;
 }
 
+// Freeing thousands of photos takes milliseconds: the pool does it.
+void releaseElsewhere(ContactsService::NameMap names, ContactsService::PhotoMap photos)
+{
+    if (names.isEmpty() && photos.isEmpty())
+        return;
+    QThreadPool::globalInstance()->start([names = std::move(names), photos = std::move(photos)]() mutable {
+        names = {};
+        photos = {};
+    });
+}
+
 }   // namespace
 
 ContactsService::ContactsService(ContactStore &store, QObject *parent) : QObject(parent), m_store(store)
@@ -36,6 +51,12 @@ ContactsService::ContactsService(ContactStore &store, QObject *parent) : QObject
     // Queued and tied to this object: a notice reloads on the main thread, and none
     // arrives after the service is gone.
     QObject::connect(&m_store, &ContactStore::changed, this, &ContactsService::reload, Qt::QueuedConnection);
+}
+
+ContactsService::~ContactsService()
+{
+    m_stop->store(true);
+    m_read.waitForFinished();
 }
 
 QString ContactsService::loadedStatus(int contacts, int withPhotos)
@@ -50,9 +71,7 @@ void ContactsService::reload()
         clear(accessOffStatus);
         return;
     }
-    QString error;
-    if (!load(&error))
-        clear(failurePrefix + error);
+    load();
 }
 
 QString ContactsService::withAdvice(const QString &line) const
@@ -89,32 +108,52 @@ void ContactsService::finishConnect(const ContactStore::AccessAnswer &answer)
     switch (answer.kind) {
     case ContactStore::AccessAnswer::Kind::Failed: clear(failurePrefix + answer.errorDescription); break;
     case ContactStore::AccessAnswer::Kind::Refused: clear(withAdvice(notGrantedStatus)); break;
-    case ContactStore::AccessAnswer::Kind::Granted: {
-        QString error;
-        if (!load(&error))
-            clear(failurePrefix + error);
-        break;
-    }
+    case ContactStore::AccessAnswer::Kind::Granted:
+        // Connecting ends when the contacts are shown.
+        m_connectLoading = true;
+        load();
+        return;
     }
     setConnecting(false);
 }
 
-bool ContactsService::load(QString *errorDescription)
+void ContactsService::load()
 {
-    NameMap names;
-    PhotoMap photos;
+    if (m_reading) {
+        m_readAgain = true;
+        return;
+    }
+    m_reading = true;
+    const quint64 generation = m_generation;
+    ContactStore *store = &m_store;
+    const std::shared_ptr<std::atomic<bool>> stop = m_stop;
+    m_read = QtConcurrent::run(QThreadPool::globalInstance(), [store, stop] { return read(*store, *stop); });
+    // A child of the service: a read finishing after the service is gone reaches nobody.
+    auto *watcher = new QFutureWatcher<Loaded>(this);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        finishLoad(generation, watcher->result());
+    });
+    watcher->setFuture(m_read);
+}
+
+ContactsService::Loaded ContactsService::read(ContactStore &store, const std::atomic<bool> &stop)
+{
+    Loaded out;
+    if (stop)
+        return out;
     QHash<QString, QString> owners;
     QSet<QString> shared;
-    int contactCount = 0;
-    int photoCount = 0;
 
-    const bool ok = m_store.enumerateContacts(
+    const bool ok = store.enumerateContacts(
         [&](const ContactStore::Contact &contact) {
-            ++contactCount;
+            if (stop)
+                return false;
+            ++out.contacts;
             const QString name = contact.fullName;
             const std::optional<QImage> image = imageFrom(contact.thumbnailData);
             if (image)
-                ++photoCount;
+                ++out.withPhotos;
 
             QSet<QString> handles;
             for (const QString &phone : contact.phoneNumbers)
@@ -130,24 +169,44 @@ bool ContactsService::load(QString *errorDescription)
                     shared.insert(handle);
                 owners.insert(handle, contact.identifier);
                 if (!name.isEmpty())
-                    names.insert(handle, name);
+                    out.names.insert(handle, name);
                 if (image)
-                    photos.insert(handle, *image);
+                    out.photos.insert(handle, *image);
             }
+            return true;
         },
-        errorDescription);
-    if (!ok)
-        return false;
+        &out.errorDescription);
+    if (!ok || stop)
+        return out;
 
     for (const QString &handle : std::as_const(shared)) {
-        names.remove(handle);
-        photos.remove(handle);
+        out.names.remove(handle);
+        out.photos.remove(handle);
     }
-    m_names = std::move(names);
-    m_photos = std::move(photos);
-    emit photosChanged();
-    setStatus(loadedStatus(contactCount, photoCount));
-    return true;
+    out.ok = true;
+    return out;
+}
+
+void ContactsService::finishLoad(quint64 generation, Loaded loaded)
+{
+    m_reading = false;
+    // A clear since the read began outdates it.
+    if (generation == m_generation) {
+        if (loaded.ok) {
+            releaseElsewhere(std::exchange(m_names, std::move(loaded.names)),
+                             std::exchange(m_photos, std::move(loaded.photos)));
+            emit photosChanged();
+            setStatus(loadedStatus(loaded.contacts, loaded.withPhotos));
+        } else {
+            clear(failurePrefix + loaded.errorDescription);
+        }
+    }
+    if (std::exchange(m_readAgain, false))
+        reload();
+    if (m_connectLoading && !m_reading) {
+        m_connectLoading = false;
+        setConnecting(false);
+    }
 }
 
 std::optional<QImage> ContactsService::photo(const Conversation &conversation) const
@@ -177,11 +236,12 @@ QList<Conversation> ContactsService::applyNames(QList<Conversation> conversation
 
 void ContactsService::clear(const QString &status)
 {
-    m_names.clear();
-    if (!m_photos.isEmpty()) {
-        m_photos.clear();
+    ++m_generation;
+    m_readAgain = false;
+    const bool hadPhotos = !m_photos.isEmpty();
+    releaseElsewhere(std::exchange(m_names, {}), std::exchange(m_photos, {}));
+    if (hadPhotos)
         emit photosChanged();
-    }
     setStatus(status);
 }
 

@@ -30,7 +30,8 @@ public:
     };
 
     using AccessCallback = std::function<void(const AccessAnswer &)>;
-    using Visitor = std::function<void(const Contact &)>;
+    // Answers false to stop the enumeration after this contact.
+    using Visitor = std::function<bool(const Contact &)>;
 
     explicit ContactStore(QObject *parent = nullptr) : QObject(parent) {}
     ~ContactStore() override = default;
@@ -38,8 +39,10 @@ public:
     virtual Authorization authorizationStatus() const = 0;
     // May ask the user. The answer runs exactly once, later, on this object's thread.
     virtual void requestAccess(AccessCallback answer) = 0;
-    // Visits every contact. On failure returns false and sets *errorDescription; the
-    // contacts visited so far are then incomplete and must be thrown away.
+    // Visits every contact, or those up to the one whose visit answers false. On failure
+    // returns false and sets *errorDescription; the contacts visited so far are then
+    // incomplete and must be thrown away. Runs on a worker thread, one call at a time, so it
+    // touches nothing that belongs to this object's thread.
     virtual bool enumerateContacts(const Visitor &visit, QString *errorDescription) = 0;
     // What the user can do on this system to give access (where the contacts are read
     // from, what to change), shown after the line saying access is off; may be empty.

@@ -8,12 +8,23 @@
 #include <QPointer>
 #include <QSet>
 #include <QSettings>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <memory>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
 const QString kAuthorized = QStringLiteral("authorized");
+
+// What a card folder reports: files made, written, replaced by a rename or removed, folders
+// (address books) coming and going, and the folder itself going.
+constexpr uint32_t kFolderEvents = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_MOVED_FROM
+    | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// While the folder is missing, its parent tells only of the folder appearing.
+constexpr uint32_t kParentEvents = IN_CREATE | IN_MOVED_TO | IN_ONLYDIR;
 const QString kDenied = QStringLiteral("denied");
 
 QSettings userDefaults() { return QSettings(QStringLiteral("Wendlow"), QStringLiteral("Tavrune")); }
@@ -256,9 +267,21 @@ VCardContactStore::VCardContactStore(QString folder, QObject *parent)
     m_settle.setSingleShot(true);
     m_settle.setInterval(changeSettleMs);
     QObject::connect(&m_settle, &QTimer::timeout, this, &ContactStore::changed);
-    QObject::connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &VCardContactStore::noticeChange);
-    QObject::connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &VCardContactStore::noticeChange);
+    m_inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_inotify < 0) {
+        qWarning("Contacts: changes to %s cannot be watched", qPrintable(m_folder));
+        return;
+    }
+    m_notifier = new QSocketNotifier(m_inotify, QSocketNotifier::Read, this);
+    QObject::connect(m_notifier, &QSocketNotifier::activated, this, &VCardContactStore::readWatch);
     rewatch();
+}
+
+VCardContactStore::~VCardContactStore()
+{
+    delete m_notifier;
+    if (m_inotify >= 0)
+        ::close(m_inotify);
 }
 
 ContactStore::Authorization VCardContactStore::authorizationStatus() const
@@ -374,7 +397,8 @@ bool VCardContactStore::enumerateContacts(const Visitor &visit, QString *errorDe
                 id = contact.identifier + QStringLiteral("#") + QString::number(n);
             identifiers.insert(id);
             contact.identifier = id;
-            visit(contact);
+            if (!visit(contact))
+                return true;
         }
     }
     return true;
@@ -441,38 +465,109 @@ QList<ContactStore::Contact> VCardContactStore::parseCards(const QByteArray &dat
     return cards;
 }
 
-void VCardContactStore::noticeChange(const QString &path)
+void VCardContactStore::readWatch()
 {
-    rewatch();
-    // While the folder is missing its parent is watched only to see the folder appear.
-    if (path != m_folder && !QFileInfo::exists(m_folder) && path == QFileInfo(m_folder).absolutePath())
+    alignas(inotify_event) char buffer[16 * 1024];
+    bool changed = false;
+    bool rebuild = false;
+    const QString folderName = QFileInfo(m_folder).fileName();
+    for (;;) {
+        const ssize_t length = ::read(m_inotify, buffer, sizeof buffer);
+        if (length <= 0)
+            break;   // all read (EAGAIN)
+        for (const char *at = buffer; at < buffer + length;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(at);
+            at += sizeof(inotify_event) + event->len;
+            const QString name = event->len > 0 ? QFile::decodeName(event->name) : QString();
+            if (event->mask & IN_Q_OVERFLOW) {
+                // Events were lost: look at everything again.
+                rebuild = changed = true;
+                continue;
+            }
+            const auto watched = m_watches.constFind(event->wd);
+            if (watched == m_watches.constEnd())
+                continue;   // a watch already given up
+            if (event->wd == m_parentWatch) {
+                if (name == folderName)
+                    rebuild = changed = true;
+                continue;
+            }
+            if (event->wd == m_folderWatch) {
+                if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
+                    rebuild = changed = true;
+                    continue;
+                }
+                if (event->mask & IN_ISDIR) {
+                    const QString book = QDir(m_folder).filePath(name);
+                    if (event->mask & (IN_CREATE | IN_MOVED_TO))
+                        watch(book, true);
+                    else if (event->mask & IN_MOVED_FROM)
+                        unwatch(book);   // a removed one ends its own watch
+                    changed = true;
+                    continue;
+                }
+            } else {
+                if (event->mask & IN_IGNORED) {
+                    m_watches.erase(watched);
+                    continue;
+                }
+                if (event->mask & IN_ISDIR)
+                    continue;   // folders inside an address book are never read
+            }
+            if (name.endsWith(QLatin1String(".vcf"), Qt::CaseInsensitive))
+                changed = true;
+        }
+    }
+    if (rebuild)
+        rewatch();
+    if (changed)
+        m_settle.start();
+}
+
+void VCardContactStore::watch(const QString &path, bool book)
+{
+    if (m_inotify < 0 || (book && m_watches.size() > maxFiles))
         return;
-    m_settle.start();
+    const int wd = inotify_add_watch(m_inotify, QFile::encodeName(path).constData(),
+                                     path == m_folder || book ? kFolderEvents : kParentEvents);
+    if (wd < 0) {
+        qWarning("Contacts: changes to %s cannot be watched", qPrintable(path));
+        return;
+    }
+    m_watches.insert(wd, path);
+    if (path == m_folder)
+        m_folderWatch = wd;
+    else if (!book)
+        m_parentWatch = wd;
+}
+
+void VCardContactStore::unwatch(const QString &path)
+{
+    for (auto it = m_watches.begin(); it != m_watches.end(); ++it) {
+        if (it.value() == path) {
+            inotify_rm_watch(m_inotify, it.key());
+            m_watches.erase(it);
+            return;
+        }
+    }
 }
 
 void VCardContactStore::rewatch()
 {
-    // Files replaced by a rename drop out of the watch, new files need adding: rebuild it.
-    const QStringList watched = m_watcher.files() + m_watcher.directories();
-    if (!watched.isEmpty())
-        m_watcher.removePaths(watched);
+    for (auto it = m_watches.cbegin(); it != m_watches.cend(); ++it)
+        inotify_rm_watch(m_inotify, it.key());
+    m_watches.clear();
+    m_folderWatch = m_parentWatch = -1;
 
     const QDir dir(m_folder);
     if (!dir.exists()) {
         // Notice the folder being created.
         const QString parent = QFileInfo(m_folder).absolutePath();
         if (QFileInfo(parent).isDir())
-            m_watcher.addPath(parent);
+            watch(parent, false);
         return;
     }
-    QStringList paths{m_folder};
+    watch(m_folder, false);
     for (const QFileInfo &book : addressBooks(dir))
-        paths.append(book.filePath());
-    const QFileInfoList files = cardFiles(dir);
-    for (const QFileInfo &info : files) {
-        if (paths.size() > maxFiles)
-            break;
-        paths.append(info.filePath());
-    }
-    m_watcher.addPaths(paths);
+        watch(book.filePath(), true);
 }

@@ -2,11 +2,14 @@
 
 #include "platform/ContactStore.h"
 
-#include <QFileSystemWatcher>
+#include <QHash>
 #include <QTimer>
 
+class QSocketNotifier;
+
 // Contacts read from the vCard 3 and 4 files ("*.vcf") of one folder and of the folders
-// directly inside it (a vdir's address books), watched for changes.
+// directly inside it (a vdir's address books), watched for changes. The watch is on those
+// folders (inotify), never on every card: it costs the same for ten cards or ten thousand.
 // Access is the user's own consent, kept in the user defaults: not determined until asked,
 // then authorized or denied. A folder that exists but cannot be read reads as denied.
 // Outside files are hostile: every read is bounded, a bad card or file is skipped and the
@@ -33,6 +36,7 @@ public:
     static QString defaultFolder();
 
     explicit VCardContactStore(QString folder = defaultFolder(), QObject *parent = nullptr);
+    ~VCardContactStore() override;
 
     // Without a prompt, the user's own request to connect counts as the consent.
     void setConsentPrompt(ConsentPrompt prompt) { m_prompt = std::move(prompt); }
@@ -52,10 +56,18 @@ private:
     void finishConsent(bool granted, const AccessCallback &answer);
     void deliver(const AccessCallback &answer, AccessAnswer result);
     void rewatch();
-    void noticeChange(const QString &path);
+    void watch(const QString &path, bool book);
+    void unwatch(const QString &path);
+    void readWatch();
 
     QString m_folder;
     ConsentPrompt m_prompt;
-    QFileSystemWatcher m_watcher;
+    int m_inotify = -1;
+    QSocketNotifier *m_notifier = nullptr;
+    // Watch descriptor -> folder: the contacts folder, its address books, or while the
+    // folder is missing its parent.
+    QHash<int, QString> m_watches;
+    int m_folderWatch = -1;
+    int m_parentWatch = -1;
     QTimer m_settle;
 };

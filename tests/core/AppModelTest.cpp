@@ -189,6 +189,36 @@ TEST_F(AppModelTest, RefreshPublishesSavesOrKeepsThePreviousInbox)
     EXPECT_FALSE(model->loading());
 }
 
+TEST_F(AppModelTest, ContactNamesThatComeAfterTheInboxRenameIt)
+{
+    const Message hello("m", "Hi", 10, false, false, "");
+    env.setConversations({Conversation("ann", "+14155550101", {"+14155550101"}, {hello}),
+                          Conversation("club", "Book club", {"+14155550101", "+14155550202"}, {hello})});
+    env.contacts->status = ContactStore::Authorization::Authorized;
+    env.contacts->contacts = {{"ann", "Ann Archer", {"(415) 555-0101"}, {}, {}}};
+    env.contacts->holdEnumerations = true;
+    auto model = makeModel();
+    model->start();
+    ASSERT_TRUE(env.contacts->waitForHeldEnumeration());
+    ASSERT_TRUE(waitFor([&] { return !model->loading() && env.reads() == 1; }));
+    auto nameOf = [&](const QString &id) {
+        for (const Conversation &c : model->snapshot().conversations)
+            if (c.id == id)
+                return c.name;
+        return QString();
+    };
+    EXPECT_EQ(nameOf("ann"), "+14155550101") << "the inbox came first";
+
+    env.contacts->holdEnumerations = false;
+    env.contacts->releaseEnumeration();
+    ASSERT_TRUE(waitFor([&] { return nameOf("ann") == "Ann Archer"; }));
+    EXPECT_EQ(nameOf("club"), "Book club");
+    const auto saved = InboxSnapshot::fromJsonBytes(env.files["inbox.enc"]);
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(std::any_of(saved->conversations.cbegin(), saved->conversations.cend(),
+                            [](const Conversation &c) { return c.name == "Ann Archer"; }));
+}
+
 TEST_F(AppModelTest, AReadThatOutlivesTheSampleSwitchIsDropped)
 {
     env.setConversations({conversation("real", 10)});

@@ -3,9 +3,12 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 
@@ -35,6 +38,21 @@ void settle()
 {
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
+}
+
+// Runs the event loop until the service has shown what its reads brought.
+[[nodiscard]] bool readsFinish(const ContactsService &service)
+{
+    const QDeadlineTimer deadline(5000);
+    while (service.reading() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    return !service.reading();
+}
+
+void reloadAndWait(ContactsService &service)
+{
+    service.reload();
+    ASSERT_TRUE(readsFinish(service));
 }
 
 class ContactsServiceTest : public ::testing::Test {
@@ -67,7 +85,7 @@ TEST_F(ContactsServiceTest, LoadKeysNamesAndPhotosByHandleAndDropsSharedOnes)
     ContactsService service(store);
     QSignalSpy photosSpy(&service, &ContactsService::photosChanged);
 
-    ASSERT_TRUE(service.load());
+    reloadAndWait(service);
 
     EXPECT_EQ(service.status(), "6 contacts \u00B7 4 with photos on this device");
     EXPECT_EQ(photosSpy.count(), 1);
@@ -90,24 +108,122 @@ TEST_F(ContactsServiceTest, SuccessLineWritesThePlainCounts)
     authorizeWith({});
     ContactsService service(store);
     EXPECT_EQ(service.status(), "Phone numbers and email addresses");
-    service.reload();
+    reloadAndWait(service);
     EXPECT_EQ(service.status(), "0 contacts \u00B7 0 with photos on this device");
 }
 
-TEST_F(ContactsServiceTest, FailedLoadLeavesEverythingAsItWas)
+TEST_F(ContactsServiceTest, ReadsOffTheMainThreadThenShowsNamesThenPhotosThenTheLine)
+{
+    authorizeWith({{"ann", "Ann", {"4155550101"}, {}, png(Qt::red)}, {"bob", "Bob", {"4155550202"}, {}, {}}});
+    ContactsService service(store);
+    QStringList shown;
+    QObject::connect(&service, &ContactsService::photosChanged, [&] {
+        shown
+            << QString("photos, with %1 names and %2 photos").arg(service.names().size()).arg(service.photos().size());
+    });
+    QObject::connect(&service, &ContactsService::statusChanged, [&](const QString &status) {
+        shown << QString("%1, with %2 photos").arg(status).arg(service.photos().size());
+    });
+
+    store.holdEnumerations = true;
+    service.reload();
+    EXPECT_TRUE(service.reading());
+    ASSERT_TRUE(store.waitForHeldEnumeration());
+    EXPECT_NE(store.enumerationThread.load(), QThread::currentThread());
+    settle();
+    EXPECT_TRUE(shown.isEmpty()) << "nothing changes before the read is done";
+    EXPECT_EQ(service.status(), ContactsService::initialStatus);
+
+    store.releaseEnumeration();
+    ASSERT_TRUE(readsFinish(service));
+    EXPECT_EQ(shown,
+              QStringList({"photos, with 2 names and 1 photos",
+                           "2 contacts \u00B7 1 with photos on this device, with 1 photos"}));
+}
+
+TEST_F(ContactsServiceTest, ChangesDuringAReadMakeExactlyOneMoreRead)
+{
+    authorizeWith({{"ann", "Ann", {"4155550101"}, {}, {}}});
+    ContactsService service(store);
+    store.holdEnumerations = true;
+    service.reload();
+    ASSERT_TRUE(store.waitForHeldEnumeration());
+
+    // A sync tool rewrites the folder three times and the window comes back to the front.
+    for (int i = 0; i < 3; ++i) {
+        store.notifyChanged();
+        settle();
+    }
+    service.reload();
+
+    store.releaseEnumeration();
+    QTRY_COMPARE_WITH_TIMEOUT(service.status(), QString("1 contacts \u00B7 0 with photos on this device"), 5000);
+    ASSERT_TRUE(store.waitForHeldEnumeration()) << "one more read follows";
+    store.contacts.append({"bob", "Bob", {"4155550202"}, {}, {}});
+    store.holdEnumerations = false;
+    store.releaseEnumeration();
+    ASSERT_TRUE(readsFinish(service));
+    settle();
+    EXPECT_FALSE(service.reading());
+    EXPECT_EQ(store.enumerations.load(), 2);
+    EXPECT_EQ(service.status(), "2 contacts \u00B7 0 with photos on this device");
+}
+
+TEST_F(ContactsServiceTest, AccessTurnedOffDuringAReadDropsWhatItRead)
 {
     authorizeWith({{"ann", "Ann", {"4155550101"}, {}, png(Qt::red)}});
     ContactsService service(store);
-    ASSERT_TRUE(service.load());
-    const QString loaded = service.status();
+    store.holdEnumerations = true;
+    service.reload();
+    ASSERT_TRUE(store.waitForHeldEnumeration());
 
-    store.enumerationError = QStringLiteral("The disk went away.");
-    QString error;
-    EXPECT_FALSE(service.load(&error));
-    EXPECT_EQ(error, "The disk went away.");
-    EXPECT_EQ(service.status(), loaded);
-    EXPECT_EQ(service.names().size(), 1);
-    EXPECT_EQ(service.photos().size(), 1);
+    store.status = Authorization::Denied;
+    service.reload();
+    EXPECT_EQ(service.status(), "Contacts access is off.");
+    store.holdEnumerations = false;
+    store.releaseEnumeration();
+    ASSERT_TRUE(readsFinish(service));
+    settle();
+    EXPECT_EQ(service.status(), "Contacts access is off.");
+    EXPECT_TRUE(service.names().isEmpty());
+    EXPECT_TRUE(service.photos().isEmpty());
+    EXPECT_EQ(store.enumerations.load(), 1);
+}
+
+TEST_F(ContactsServiceTest, ResultArrivingAfterTheServiceIsGoneIsDropped)
+{
+    authorizeWith({{"ann", "Ann", {"4155550101"}, {}, png(Qt::red)}});
+    auto service = std::make_unique<ContactsService>(store);
+    service->reload();
+    // The read is done and its result waits in the event queue.
+    ASSERT_TRUE(store.waitForEnumerationDone(1));
+    service.reset();
+    settle();
+    EXPECT_EQ(store.enumerations.load(), 1);
+}
+
+TEST_F(ContactsServiceTest, ServiceGoneDuringAReadStopsItAndWaitsForIt)
+{
+    auto fake = std::make_unique<FakeContactStore>();
+    fake->status = Authorization::Authorized;
+    for (const char *id : {"ann", "bob", "cy"})
+        fake->contacts.append({id, id, {}, {}, {}});
+    fake->holdEnumerations = true;
+    auto service = std::make_unique<ContactsService>(*fake);
+    service->reload();
+    ASSERT_TRUE(fake->waitForHeldEnumeration());
+
+    std::thread user([&] {
+        QThread::msleep(50);
+        fake->releaseEnumeration();
+    });
+    service.reset();
+    // The store may go now: nothing reads it any more.
+    EXPECT_EQ(fake->enumerationsDone.load(), 1);
+    EXPECT_EQ(fake->visits.load(), 1) << "the read stopped at the first contact";
+    user.join();
+    fake.reset();
+    settle();
 }
 
 TEST_F(ContactsServiceTest, ReloadWithoutAccessOrWithAFailureClearsTheMaps)
@@ -131,12 +247,12 @@ TEST_F(ContactsServiceTest, ReloadWithoutAccessOrWithAFailureClearsTheMaps)
         fake.status = Authorization::Authorized;
         fake.contacts = {{"ann", "Ann", {"4155550101"}, {}, png(Qt::red)}};
         ContactsService service(fake);
-        service.reload();
+        reloadAndWait(service);
         ASSERT_EQ(service.names().size(), 1) << c.label;
 
         fake.status = c.status;
         fake.enumerationError = c.error;
-        service.reload();
+        reloadAndWait(service);
         EXPECT_EQ(service.status(), c.expected) << c.label;
         EXPECT_TRUE(service.names().isEmpty()) << c.label;
         EXPECT_TRUE(service.photos().isEmpty()) << c.label;
@@ -195,7 +311,7 @@ TEST_F(ContactsServiceTest, ConnectShowsTheLineOfEveryOutcome)
         fake.contacts = {{"ann", "Ann", {"4155550101"}, {}, png(Qt::red)}, {"bob", "Bob", {}, {"b@x.org"}, {}}};
         fake.advice = "Cards live in ~/cards.";
         ContactsService service(fake);
-        service.reload();   // something loaded before, so clearing shows
+        reloadAndWait(service);   // something loaded before, so clearing shows
 
         fake.status = c.status;
         fake.answer = {c.answer, c.answer == Kind::Failed ? QStringLiteral("Prompt unavailable.") : QString()};
@@ -260,7 +376,7 @@ TEST_F(ContactsServiceTest, ApplyNamesRenamesOnlyConversationsStillNamedByTheirP
         {"bob", "Bob Baker", {"415 555 0202"}, {}, {}},
     });
     ContactsService service(store);
-    service.reload();
+    reloadAndWait(service);
 
     struct Case {
         const char *label;
@@ -300,7 +416,7 @@ TEST_F(ContactsServiceTest, PhotoOnlyForOneToOneConversations)
         {"cy", "Cy", {"4155550303"}, {}, {}},
     });
     ContactsService service(store);
-    service.reload();
+    reloadAndWait(service);
 
     const auto annPhoto = service.photo(oneToOne("(415) 555-0101"));
     ASSERT_TRUE(annPhoto);
@@ -317,7 +433,7 @@ TEST_F(ContactsServiceTest, OversizedPhotoIsNotDecoded)
 {
     authorizeWith({{"big", "Big", {"4155550101"}, {}, png(Qt::red, ContactsService::maxPhotoSide + 1, 1)}});
     ContactsService service(store);
-    service.reload();
+    reloadAndWait(service);
     EXPECT_EQ(service.status(), "1 contacts \u00B7 0 with photos on this device");
     EXPECT_FALSE(service.photo(oneToOne("4155550101")));
 }
@@ -347,7 +463,7 @@ TEST_F(ContactsServiceTest, ChangeNoticeAfterTheServiceIsGoneIsIgnored)
         store.notifyChanged();
     }
     settle();
-    EXPECT_EQ(store.enumerations, 0);
+    EXPECT_EQ(store.enumerations.load(), 0);
 }
 
 }   // namespace

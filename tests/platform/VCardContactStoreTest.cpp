@@ -97,7 +97,12 @@ protected:
     {
         QList<Contact> out;
         QString error;
-        const bool result = store.enumerateContacts([&](const Contact &c) { out.append(c); }, &error);
+        const bool result = store.enumerateContacts(
+            [&](const Contact &c) {
+                out.append(c);
+                return true;
+            },
+            &error);
         if (ok)
             *ok = result;
         return out;
@@ -361,7 +366,7 @@ TEST_F(VCardContactStoreTest, ChangingACardFileBringsAReload)
     VCardContactStore store(folder);
     ContactsService service(store);
     service.reload();
-    ASSERT_EQ(service.status(), "1 contacts \u00B7 0 with photos on this device");
+    QTRY_COMPARE_WITH_TIMEOUT(service.status(), QString("1 contacts \u00B7 0 with photos on this device"), 5000);
 
     // Edited in place.
     write(folder + "/a.vcf", card("ann", "Ann") + card("bob", "Bob"));
@@ -384,6 +389,45 @@ TEST_F(VCardContactStoreTest, ChangingACardFileBringsAReload)
     ASSERT_TRUE(QFile::remove(folder + "/a.vcf"));
     ASSERT_TRUE(QFile::remove(folder + "/b.vcf"));
     QTRY_COMPARE_WITH_TIMEOUT(service.status(), QString("0 contacts \u00B7 0 with photos on this device"), 5000);
+}
+
+TEST_F(VCardContactStoreTest, AddressBookMadeLaterIsWatched)
+{
+    setConsent("authorized");
+    write(folder + "/a.vcf", card("ann", "Ann"));
+    VCardContactStore store(folder);
+    ContactsService service(store);
+    service.reload();
+    QTRY_COMPARE_WITH_TIMEOUT(service.status(), QString("1 contacts \u00B7 0 with photos on this device"), 5000);
+
+    // A sync tool adds an address book and fills it.
+    ASSERT_TRUE(QDir().mkpath(folder + "/work"));
+    write(folder + "/work/1.vcf", card("bob", "Bob"));
+    QTRY_COMPARE_WITH_TIMEOUT(service.status(), QString("2 contacts \u00B7 0 with photos on this device"), 5000);
+    // A card of the new book edited in place.
+    write(folder + "/work/1.vcf", card("bob", "Bob") + card("cy", "Cy"));
+    QTRY_COMPARE_WITH_TIMEOUT(service.status(), QString("3 contacts \u00B7 0 with photos on this device"), 5000);
+    // The book goes.
+    ASSERT_TRUE(QDir(folder + "/work").removeRecursively());
+    QTRY_COMPARE_WITH_TIMEOUT(service.status(), QString("1 contacts \u00B7 0 with photos on this device"), 5000);
+}
+
+TEST_F(VCardContactStoreTest, FolderRemovedAndMadeAgainIsStillWatched)
+{
+    setConsent("authorized");
+    write(folder + "/a.vcf", card("ann", "Ann"));
+    VCardContactStore store(folder);
+    ContactsService service(store);
+    service.reload();
+    QTRY_COMPARE_WITH_TIMEOUT(service.status(), QString("1 contacts \u00B7 0 with photos on this device"), 5000);
+
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    QTRY_COMPARE_WITH_TIMEOUT(service.status(), QString("0 contacts \u00B7 0 with photos on this device"), 5000);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    write(folder + "/b.vcf", card("bob", "Bob") + card("cy", "Cy"));
+    QTRY_COMPARE_WITH_TIMEOUT(service.status(), QString("2 contacts \u00B7 0 with photos on this device"), 5000);
+    write(folder + "/b.vcf", card("bob", "Bob"));
+    QTRY_COMPARE_WITH_TIMEOUT(service.status(), QString("1 contacts \u00B7 0 with photos on this device"), 5000);
 }
 
 TEST_F(VCardContactStoreTest, FolderCreatedLaterIsWatched)
