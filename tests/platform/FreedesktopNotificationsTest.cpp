@@ -1,5 +1,6 @@
 #include "platform/FreedesktopNotifications.h"
 
+#include "support/FakeNotificationServer.h"
 #include "support/VirtualClock.h"
 
 #include <QCoreApplication>
@@ -10,31 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-// A notification service on its own bus connection that records what it is sent.
-class FakeNotificationServer : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
-    struct Shown {
-        QString appName;
-        QString summary;
-        QString body;
-        QVariantMap hints;
-    };
-    QList<Shown> shown;
-    QList<uint> closed;
-
-public Q_SLOTS:
-    QStringList GetCapabilities() { return {QStringLiteral("body")}; }
-    uint Notify(const QString &appName, uint, const QString &, const QString &summary, const QString &body,
-                const QStringList &, const QVariantMap &hints, int)
-    {
-        shown.append({appName, summary, body, hints});
-        return uint(100 + shown.size());
-    }
-    void CloseNotification(uint id) { closed.append(id); }
-};
-
 // 2026-01-01 00:00 UTC on the virtual clock; the device zone is UTC.
 constexpr qint64 kStartMs = qint64(788918400.0 + 978307200.0) * 1000;
 constexpr qint64 kHourMs = 3600 * 1000;
@@ -58,22 +34,13 @@ protected:
             GTEST_SKIP() << "no session bus";
         // A name of this process only: test processes may share the bus.
         serviceName = QStringLiteral("org.tavrune.TestNotifications.p%1").arg(QCoreApplication::applicationPid());
-        serverBus = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-notification-server")));
-        ASSERT_TRUE(serverBus->registerObject(FreedesktopNotifications::path, &server,
-                                              QDBusConnection::ExportAllSlots));
-        ASSERT_TRUE(serverBus->registerService(serviceName));
+        ASSERT_TRUE(server.publish(serviceName, QStringLiteral("fake-notification-server")));
         notifications = std::make_unique<FreedesktopNotifications>(clock, QDBusConnection::sessionBus(),
                                                                    QTimeZone::utc(), serviceName);
     }
     void TearDown() override
     {
         notifications.reset();
-        if (serverBus) {
-            serverBus->unregisterService(serviceName);
-            serverBus->unregisterObject(FreedesktopNotifications::path);
-            QDBusConnection::disconnectFromBus(QStringLiteral("fake-notification-server"));
-        }
     }
 
     std::optional<QString> addAndWait(const Notifications::Request &request)
@@ -97,7 +64,6 @@ protected:
     VirtualClock clock;
     FakeNotificationServer server;
     QString serviceName;
-    std::unique_ptr<QDBusConnection> serverBus;
     std::unique_ptr<FreedesktopNotifications> notifications;
 };
 }
@@ -226,5 +192,3 @@ TEST_F(FreedesktopNotificationsTest, DamagedStoredRequestsAreDropped)
         EXPECT_EQ(notifications->pendingIdentifiers(), c.loaded);
     }
 }
-
-#include "FreedesktopNotificationsTest.moc"
