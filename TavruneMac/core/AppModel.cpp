@@ -795,6 +795,7 @@ void AppModel::owe(const QString &file, const QString &failure)
 void AppModel::settle(const QString &file)
 {
     m_unsaved.remove(file);
+    m_userChanges.remove(file);
     if (file == inboxFile)
         m_inboxAside.reset();
     const auto failed = m_saveFailures.constFind(file);
@@ -845,6 +846,15 @@ QStringList AppModel::unsavedFiles() const
     return names;
 }
 
+QStringList AppModel::unsavedWork() const
+{
+    QStringList names;
+    for (const QString &file : unsavedFiles())
+        if (m_userChanges.contains(file))
+            names << file;
+    return names;
+}
+
 QString AppModel::unsavedReason(const QString &file) const
 {
     return m_saveFailures.value(file, m_unsaved.contains(file) ? keyringLockedError : QString());
@@ -874,6 +884,8 @@ void AppModel::mergeDispositions(const QList<Disposition> &incoming)
     InboxSnapshot next = m_snapshot;
     next.dispositions = std::move(working);
     setSnapshot(std::move(next));
+    if (!m_demo)
+        m_userChanges.insert(inboxFile);
     persistInbox();
 }
 
@@ -963,6 +975,7 @@ void AppModel::clearCache()
     m_inboxAside.reset();
     for (const QString &file : {inboxFile, draftsFile}) {
         m_unsaved.remove(file);
+        m_userChanges.remove(file);
         m_saveFailures.remove(file);
     }
     if (m_saveFailures.isEmpty() && m_saveRetry) {
@@ -1065,6 +1078,7 @@ void AppModel::saveDraft(const BatchReplyDraft &draft, bool manuallyEdited,
     QHash<QString, PreparedDraft> drafts = m_preparedDrafts;
     drafts.insert(draftKey(conversation.id, draft.targetMessageID), std::move(stored));
     setPreparedDrafts(std::move(drafts));
+    m_userChanges.insert(draftsFile);
     persistDrafts();
 }
 

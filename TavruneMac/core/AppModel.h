@@ -107,6 +107,9 @@ public:
     // the key. Each is written, with the state of that moment, on the next change, on its
     // own after a pause while it fails, and once more at quit.
     QStringList unsavedFiles() const;
+    // Of those, the files that hold what the user did and the next start cannot rebuild:
+    // drafts they saved, statuses set on conversations (a read of Messages alone is not).
+    QStringList unsavedWork() const;
     // Why the file is not saved (a failure's text names its path).
     QString unsavedReason(const QString &file) const;
     // Tries every owed write once; true when nothing is owed afterwards.
@@ -267,6 +270,7 @@ private:
     QHash<QString, QString> m_saveFailures;   // file -> why its last write failed
     std::optional<Clock::TimerId> m_saveRetry;
     qint64 m_saveRetryDelayMs = saveRetryFirstMs;
+    QSet<QString> m_userChanges;   // files changed by the user since they were last written
     // The inbox whose write failed, kept while the sample inbox is shown.
     std::optional<InboxSnapshot> m_inboxAside;
     std::optional<Clock::TimerId> m_storeCheck;

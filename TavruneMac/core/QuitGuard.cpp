@@ -67,7 +67,12 @@ void QuitGuard::sessionEnding()
         logUnsaved("as the session ends");
 }
 
-bool QuitGuard::finalTry() { return m_model.saveUnsaved(); }
+bool QuitGuard::finalTry()
+{
+    // A cache the next start reads again from Messages is no reason to ask.
+    m_model.saveUnsaved();
+    return m_model.unsavedWork().isEmpty();
+}
 
 QString QuitGuard::questionText(const QStringList &files)
 {
@@ -88,7 +93,7 @@ QString QuitGuard::detailText(const QStringList &reasons)
 
 void QuitGuard::ask()
 {
-    const QStringList files = m_model.unsavedFiles();
+    const QStringList files = m_model.unsavedWork();
     QStringList reasons;
     for (const QString &file : files) {
         const QString reason = m_model.unsavedReason(file);

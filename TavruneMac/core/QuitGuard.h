@@ -11,10 +11,10 @@ class AppModel;
 class QWidget;
 
 // Quitting while the model still owes writes to its sealed files. Every quit tries them
-// once more. When they still fail and the user asked to quit ("Quit Tavrune", or closing
-// the window when that ends the application), a window-modal question names what would
-// be lost; the end of the session and any other quit never wait for an answer: what is
-// lost is written to stderr.
+// once more. When they still fail, hold what the user did, and the user asked to quit
+// ("Quit Tavrune", or closing the window when that ends the application), a window-modal
+// question names what would be lost; the end of the session and any other quit never
+// wait for an answer: what is not saved is written to stderr.
 class QuitGuard final : public QObject {
     Q_OBJECT
 
