@@ -106,6 +106,8 @@ AppModel::~AppModel()
     stopTimer();
     if (m_storeCheck)
         m_env.clock->cancel(*m_storeCheck);
+    if (m_saveRetry)
+        m_env.clock->cancel(*m_saveRetry);
     if (m_assessmentCancelled)
         *m_assessmentCancelled = true;
 }
@@ -276,11 +278,7 @@ void AppModel::storeKeyAnswered(bool ready)
     loadFilesAwaitingKey();
     m_deletion->loadStoredReceipt();
     // What could not be written while there was no key.
-    const QSet<QString> unsaved = std::exchange(m_unsaved, {});
-    if (unsaved.contains(inboxFile))
-        persistInbox();
-    if (unsaved.contains(draftsFile))
-        persistDrafts();
+    saveUnsaved();
     if (m_awaitingKey.isEmpty() && m_error == keyringLockedError)
         setError(std::nullopt);
     if (m_syncStartPending) {
@@ -755,13 +753,130 @@ void AppModel::nameFromContacts()
 
 void AppModel::persistInbox()
 {
-    if (m_demo || !m_env.saveSealed)
+    // Nothing of the sample inbox is stored.
+    if (m_demo)
         return;
-    // Without the key, or while the file holds manual states not read yet, the write waits.
-    if (holdWrite(inboxFile))
+    persist(inboxFile);
+}
+
+// ---------------------------------------------------------------------------------------
+// Owed writes. A write that could not be done stays owed until it succeeds; every try
+// writes what the model holds at that moment, so no stale copy is kept.
+
+void AppModel::persist(const QString &file)
+{
+    write(file);
+    // A change is a chance to retry what failed before.
+    const QStringList failed = m_saveFailures.keys();
+    for (const QString &other : failed)
+        if (other != file)
+            write(other);
+}
+
+std::optional<QByteArray> AppModel::currentContent(const QString &file) const
+{
+    if (file == inboxFile) {
+        if (!m_demo)
+            return m_snapshot.toJsonBytes();
+        if (m_inboxAside)
+            return m_inboxAside->toJsonBytes();
+        return std::nullopt;
+    }
+    if (file == draftsFile)
+        return PreparedDraft::mapToJsonBytes(m_preparedDrafts);
+    return std::nullopt;
+}
+
+void AppModel::write(const QString &file)
+{
+    if (!m_env.saveSealed)
         return;
-    if (auto failure = m_env.saveSealed(inboxFile, m_snapshot.toJsonBytes()))
-        setError(*failure);
+    const std::optional<QByteArray> bytes = currentContent(file);
+    if (!bytes)
+        return;
+    // Without the key, or while the file holds what was not read yet, the write waits.
+    if (holdWrite(file))
+        return;
+    if (auto failure = m_env.saveSealed(file, *bytes))
+        owe(file, *failure);
+    else
+        settle(file);
+}
+
+void AppModel::owe(const QString &file, const QString &failure)
+{
+    m_unsaved.insert(file);
+    m_saveFailures.insert(file, failure);
+    setError(failure);
+    scheduleSaveRetry();
+}
+
+void AppModel::settle(const QString &file)
+{
+    m_unsaved.remove(file);
+    m_userChanges.remove(file);
+    if (file == inboxFile)
+        m_inboxAside.reset();
+    const auto failed = m_saveFailures.constFind(file);
+    if (failed == m_saveFailures.constEnd())
+        return;
+    const QString failure = failed.value();
+    m_saveFailures.erase(failed);
+    // Only the failure's own text leaves the banner; another error stays.
+    if (m_error == failure)
+        setError(m_saveFailures.isEmpty() ? std::nullopt : std::optional<QString>(m_saveFailures.begin().value()));
+    if (m_saveFailures.isEmpty()) {
+        if (m_saveRetry)
+            m_env.clock->cancel(*m_saveRetry);
+        m_saveRetry.reset();
+        m_saveRetryDelayMs = saveRetryFirstMs;
+    }
+}
+
+void AppModel::scheduleSaveRetry()
+{
+    if (m_saveRetry)
+        return;
+    QPointer<AppModel> self(this);
+    m_saveRetry = m_env.clock->schedule(m_saveRetryDelayMs, this, [self] {
+        if (!self)
+            return;
+        self->m_saveRetry.reset();
+        // A folder that stays unwritable is looked at less and less often.
+        self->m_saveRetryDelayMs = qMin(self->m_saveRetryDelayMs * 2, saveRetryMaxMs);
+        const QStringList failed = self->m_saveFailures.keys();
+        for (const QString &file : failed)
+            self->write(file);
+    });
+}
+
+bool AppModel::saveUnsaved()
+{
+    const QStringList owed(m_unsaved.begin(), m_unsaved.end());
+    for (const QString &file : owed)
+        write(file);
+    return m_unsaved.isEmpty();
+}
+
+QStringList AppModel::unsavedFiles() const
+{
+    QStringList names(m_unsaved.begin(), m_unsaved.end());
+    names.sort();
+    return names;
+}
+
+QStringList AppModel::unsavedWork() const
+{
+    QStringList names;
+    for (const QString &file : unsavedFiles())
+        if (m_userChanges.contains(file))
+            names << file;
+    return names;
+}
+
+QString AppModel::unsavedReason(const QString &file) const
+{
+    return m_saveFailures.value(file, m_unsaved.contains(file) ? keyringLockedError : QString());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -788,6 +903,8 @@ void AppModel::mergeDispositions(const QList<Disposition> &incoming)
     InboxSnapshot next = m_snapshot;
     next.dispositions = std::move(working);
     setSnapshot(std::move(next));
+    if (!m_demo)
+        m_userChanges.insert(inboxFile);
     persistInbox();
 }
 
@@ -826,6 +943,10 @@ std::optional<InboxSnapshot> AppModel::currentSnapshotForSync() const
 
 void AppModel::enterDemo()
 {
+    // The sample inbox takes the inbox's place in memory; an inbox still owed to its file
+    // is kept for the retries and for the way back.
+    if (!m_demo && m_saveFailures.contains(inboxFile))
+        m_inboxAside = m_snapshot;
     ++m_dataGeneration;
     stopTimer();
     m_syncStartPending = false;
@@ -841,7 +962,10 @@ void AppModel::exitDemo()
     setSnapshot(InboxSnapshot());
     QString error;
     bool awaits = false;
-    if (auto saved = loadSavedInbox(&error, &awaits)) {
+    if (auto aside = std::exchange(m_inboxAside, std::nullopt)) {
+        // Its file is older than what the user did.
+        setSnapshot(std::move(*aside));
+    } else if (auto saved = loadSavedInbox(&error, &awaits)) {
         setSnapshot(saved->validated());
     } else if (awaits) {
         m_awaitingKey.insert(inboxFile);
@@ -867,8 +991,17 @@ void AppModel::clearCache()
     }
     m_awaitingKey.remove(inboxFile);
     m_awaitingKey.remove(draftsFile);
-    m_unsaved.remove(inboxFile);
-    m_unsaved.remove(draftsFile);
+    m_inboxAside.reset();
+    for (const QString &file : {inboxFile, draftsFile}) {
+        m_unsaved.remove(file);
+        m_userChanges.remove(file);
+        m_saveFailures.remove(file);
+    }
+    if (m_saveFailures.isEmpty() && m_saveRetry) {
+        m_env.clock->cancel(*m_saveRetry);
+        m_saveRetry.reset();
+        m_saveRetryDelayMs = saveRetryFirstMs;
+    }
     setSnapshot(InboxSnapshot());
     setPreparedDrafts({});
     setDemo(false);
@@ -964,18 +1097,11 @@ void AppModel::saveDraft(const BatchReplyDraft &draft, bool manuallyEdited,
     QHash<QString, PreparedDraft> drafts = m_preparedDrafts;
     drafts.insert(draftKey(conversation.id, draft.targetMessageID), std::move(stored));
     setPreparedDrafts(std::move(drafts));
+    m_userChanges.insert(draftsFile);
     persistDrafts();
 }
 
-void AppModel::persistDrafts()
-{
-    if (!m_env.saveSealed)
-        return;
-    if (holdWrite(draftsFile))
-        return;
-    if (auto failure = m_env.saveSealed(draftsFile, PreparedDraft::mapToJsonBytes(m_preparedDrafts)))
-        setError(*failure);
-}
+void AppModel::persistDrafts() { persist(draftsFile); }
 
 std::optional<QString> AppModel::prayerRequestID(const Conversation &conversation) const
 {

@@ -59,6 +59,10 @@ public:
     // looked at again, without a prompt.
     static constexpr qint64 keyWaitMs = 15;
     static constexpr qint64 keyCheckIntervalMs = 3000;
+    // A write that failed is tried again after this pause, doubled after each failed try
+    // up to the cap, until it succeeds.
+    static constexpr qint64 saveRetryFirstMs = 2000;
+    static constexpr qint64 saveRetryMaxMs = 60000;
 
     explicit AppModel(AppModelEnvironment environment = AppModelEnvironment::system(), QObject *parent = nullptr);
     ~AppModel() override;
@@ -99,6 +103,17 @@ public:
     bool storeReady() const { return m_storeReady; }
     // Sealed files that are there but could not be opened yet for want of the key.
     QStringList filesAwaitingKey() const;
+    // Sealed files whose latest content is not on disk: a write that failed or one held for
+    // the key. Each is written, with the state of that moment, on the next change, on its
+    // own after a pause while it fails, and once more at quit.
+    QStringList unsavedFiles() const;
+    // Of those, the files that hold what the user did and the next start cannot rebuild:
+    // drafts they saved, statuses set on conversations (a read of Messages alone is not).
+    QStringList unsavedWork() const;
+    // Why the file is not saved (a failure's text names its path).
+    QString unsavedReason(const QString &file) const;
+    // Tries every owed write once; true when nothing is owed afterwards.
+    bool saveUnsaved();
 
     CalendarService *calendar() const { return m_calendar; }
     ContactsService *contacts() const { return m_contacts; }
@@ -207,6 +222,13 @@ private:
     bool loadProfile();   // the same
     void applySignature(const QString &signature);
     void persistDrafts();
+    // Writes the file's current content and then retries the other failed writes.
+    void persist(const QString &file);
+    void write(const QString &file);
+    std::optional<QByteArray> currentContent(const QString &file) const;
+    void owe(const QString &file, const QString &failure);
+    void settle(const QString &file);
+    void scheduleSaveRetry();
     const Conversation *currentConversation(const QString &id) const;
     bool stillDraftable(const Conversation &candidate, qint64 generation) const;
     void runDraftStep(QList<Conversation> candidates, int index, qint64 generation);
@@ -245,7 +267,13 @@ private:
     bool m_storeReady = true;
     bool m_keyPending = false;   // the first request has not answered yet
     QSet<QString> m_awaitingKey;
-    QSet<QString> m_unsaved;   // writes held back for want of the key
+    QSet<QString> m_unsaved;   // writes owed: held back for want of the key, or failed
+    QHash<QString, QString> m_saveFailures;   // file -> why its last write failed
+    std::optional<Clock::TimerId> m_saveRetry;
+    qint64 m_saveRetryDelayMs = saveRetryFirstMs;
+    QSet<QString> m_userChanges;   // files changed by the user since they were last written
+    // The inbox whose write failed, kept while the sample inbox is shown.
+    std::optional<InboxSnapshot> m_inboxAside;
     std::optional<Clock::TimerId> m_storeCheck;
     bool m_syncStartPending = false;
     bool m_checkingChanges = false;

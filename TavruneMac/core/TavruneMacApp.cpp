@@ -1,6 +1,7 @@
 #include "core/TavruneMacApp.h"
 
 #include "core/ContactsService.h"
+#include "core/QuitGuard.h"
 #include "platform/ApplicationIdentity.h"
 
 #include <QAction>
@@ -31,7 +32,10 @@ TavruneMacApp::TavruneMacApp(AppModelEnvironment environment, RootViewFactory ro
             [this] { m_model->refresh(); });
     connect(m_menu->addAction(QStringLiteral("Show Tavrune")), &QAction::triggered, this, &TavruneMacApp::showWindow);
     m_menu->addSeparator();
-    connect(m_menu->addAction(QStringLiteral("Quit Tavrune")), &QAction::triggered, qApp, &QCoreApplication::quit);
+    // Quitting asks first while a save still fails.
+    m_quitGuard = std::make_unique<QuitGuard>(*m_model, m_window.get(), [this] { showWindow(); });
+    connect(m_menu->addAction(QStringLiteral("Quit Tavrune")), &QAction::triggered, m_quitGuard.get(),
+            &QuitGuard::requestQuit);
 
     const QIcon mark = icon();
     m_window->setWindowIcon(mark);

@@ -12,6 +12,7 @@ class QMainWindow;
 class QMenu;
 class QSystemTrayIcon;
 class QWidget;
+class QuitGuard;
 
 // The application entry: the one model, the main window with the root view and the
 // tray item. Starts the model whenever the window's content is shown and refreshes
@@ -33,6 +34,7 @@ public:
     AppModel &model() { return *m_model; }
     QMainWindow *window() const { return m_window.get(); }
     QMenu *trayMenu() const { return m_menu.get(); }
+    QuitGuard *quitGuard() const { return m_quitGuard.get(); }
     // "Sample inbox" or "N conversations may need you".
     QString statusText() const;
 
@@ -54,6 +56,7 @@ private:
     std::unique_ptr<QMenu> m_menu;
     QSystemTrayIcon *m_tray = nullptr;
     QAction *m_status = nullptr;
+    std::unique_ptr<QuitGuard> m_quitGuard;   // goes first, before the window and the model
     Qt::ApplicationState m_lastState;
     bool m_sawInitialState = false;
 };

@@ -4,7 +4,9 @@
 #include "core/SecureStore.h"
 #include "core/StrictJson.h"
 #include "deletion/DeletionController.h"
+#include "replying/BatchReplyDraft.h"
 #include "support/FakeAppEnvironment.h"
+#include "support/UnwritableFile.h"
 
 #include <QFile>
 #include <QSettings>
@@ -248,4 +250,202 @@ TEST_F(AppModelSealedFilesTest, FirstRunWithALockedKeyringWritesTheInboxOnceUnlo
     EXPECT_EQ(InboxSnapshot::fromJsonBytes(*opened("inbox.enc"))->conversations.size(), 1);
     EXPECT_FALSE(model.error());
     EXPECT_EQ(keychain().calls(Op::read), 1);
+}
+
+// Writes that really fail --------------------------------------------------------------------
+
+namespace {
+
+void editDraft(AppModel &model, const Conversation &c, const QString &text)
+{
+    const auto draft = BatchReplyDraft::from(c, text, c.messages[0].id);
+    ASSERT_TRUE(draft);
+    model.saveDraft(*draft, true, std::nullopt);
+}
+
+std::optional<QString> storedDraftText(const QByteArray &plaintext, const Conversation &c)
+{
+    const auto map = PreparedDraft::mapFromJsonBytes(plaintext);
+    if (!map || !map->contains(AppModel::draftKey(c.id, c.messages[0].id)))
+        return std::nullopt;
+    return map->value(AppModel::draftKey(c.id, c.messages[0].id)).text;
+}
+
+std::optional<AttentionState> storedState(const QByteArray &plaintext)
+{
+    const auto inbox = InboxSnapshot::fromJsonBytes(plaintext);
+    if (!inbox || inbox->dispositions.size() != 1)
+        return std::nullopt;
+    return inbox->dispositions[0].state;
+}
+
+}   // namespace
+
+TEST_F(AppModelSealedFilesTest, AnEditMadeWhileTheFolderIsUnwritableReachesItsFileOnceItIsWritable)
+{
+    const Conversation ana = person("a", now - 3600);
+    struct Case {
+        const char *file;
+        std::function<void(AppModel &, VirtualClock &, int)> change;   // the user's edit, round 1 and 2
+        std::function<bool(const QByteArray &)> holdsSecond;
+        std::function<bool(AppModel &)> relaunchedHasSecond;
+    };
+    const Case cases[] = {
+        {"drafts.enc",
+         [&](AppModel &m, VirtualClock &, int round) { editDraft(m, ana, QString("Edit %1").arg(round)); },
+         [&](const QByteArray &bytes) { return storedDraftText(bytes, ana) == QString("Edit 2"); },
+         [&](AppModel &m) {
+             const auto d = m.preparedDraft(ana, std::nullopt);
+             return d && d->text == "Edit 2";
+         }},
+        {"inbox.enc",
+         [&](AppModel &m, VirtualClock &clock, int round) {
+             clock.setNow(now + round);   // the second state is the newer
+             m.setDisposition(round == 1 ? AttentionState::Waiting : AttentionState::Handled, ana, std::nullopt);
+         },
+         [&](const QByteArray &bytes) { return storedState(bytes) == AttentionState::Handled; },
+         [&](AppModel &m) {
+             return m.snapshot().dispositions.size() == 1
+                 && m.snapshot().dispositions[0].state == AttentionState::Handled;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        FakeAppEnvironment e;
+        e.sealedFiles = true;
+        const QString file = QString::fromLatin1(c.file);
+        auto model = std::make_unique<AppModel>(e.make());
+        model->setSnapshot(InboxSnapshot({ana}, {}, now));
+        const int timersBefore = e.clock.pendingTimers();
+
+        UnwritableFile unwritable(e.sandbox.folder(), file);
+        ASSERT_TRUE(unwritable.block());
+        c.change(*model, e.clock, 1);
+        ASSERT_TRUE(model->error());
+        EXPECT_TRUE(model->error()->startsWith("Could not write " + e.sandbox.filePath(file) + ": "))
+            << qPrintable(*model->error());
+        EXPECT_EQ(model->unsavedFiles(), QStringList({file}));
+        c.change(*model, e.clock, 2);   // tried at once, and failed again
+        e.clock.advance(AppModel::saveRetryFirstMs);   // the first retry, still failing
+        EXPECT_EQ(model->unsavedFiles(), QStringList({file}));
+        EXPECT_EQ(e.clock.pendingTimers(), timersBefore + 1) << "one retry waits";
+
+        // Writable again: the next retry, after a longer pause, writes the latest state.
+        unwritable.release();
+        e.clock.advance(2 * AppModel::saveRetryFirstMs - 1);
+        EXPECT_EQ(model->unsavedFiles(), QStringList({file})) << "the pause grows after a failed retry";
+        e.clock.advance(1);
+        EXPECT_TRUE(model->unsavedFiles().isEmpty());
+        EXPECT_FALSE(model->error()) << "the failure leaves the banner once the file is written";
+        const auto stored = opened(file);
+        ASSERT_TRUE(stored);
+        EXPECT_TRUE(c.holdsSecond(*stored));
+        EXPECT_EQ(e.clock.pendingTimers(), timersBefore) << "nothing is retried any more";
+
+        // And the next start has it.
+        model.reset();
+        SecureStore::forgetStorageKey();
+        AppModel relaunched(e.make());
+        EXPECT_TRUE(c.relaunchedHasSecond(relaunched));
+    }
+}
+
+TEST_F(AppModelSealedFilesTest, TheNextChangeWritesWhatFailedAndOnlyTheFailureLeavesTheBanner)
+{
+    const Conversation ana = person("a", now - 3600);
+    AppModel model(env.make());
+    model.setSnapshot(InboxSnapshot({ana}, {}, now));
+    UnwritableFile drafts(env.sandbox.folder(), "drafts.enc");
+    ASSERT_TRUE(drafts.block());
+    editDraft(model, ana, "Kept for later");
+    ASSERT_EQ(model.unsavedFiles(), QStringList({"drafts.enc"}));
+
+    // A change to another file retries it at once, without waiting for the pause.
+    drafts.release();
+    model.setDisposition(AttentionState::Handled, ana, std::nullopt);
+    EXPECT_TRUE(model.unsavedFiles().isEmpty());
+    EXPECT_EQ(storedDraftText(*opened("drafts.enc"), ana), QString("Kept for later"));
+    EXPECT_EQ(storedState(*opened("inbox.enc")), AttentionState::Handled);
+    EXPECT_FALSE(model.error());
+
+    // Another error shown meanwhile stays when the owed write succeeds.
+    ASSERT_TRUE(drafts.block());
+    editDraft(model, ana, "Second thoughts");
+    const QString readError = QStringLiteral("Tavrune can’t read Messages yet.");
+    env.setReadError(readError);
+    bool done = false;
+    model.refresh([&] { done = true; });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    ASSERT_EQ(model.error(), readError);
+    drafts.release();
+    env.clock.advance(AppModel::saveRetryFirstMs);
+    EXPECT_TRUE(model.unsavedFiles().isEmpty());
+    EXPECT_EQ(storedDraftText(*opened("drafts.enc"), ana), QString("Second thoughts"));
+    EXPECT_EQ(model.error(), readError);
+}
+
+TEST_F(AppModelSealedFilesTest, RetriesOfAFileThatStaysUnwritableBackOffToAMinute)
+{
+    const Conversation ana = person("a", now - 3600);
+    AppModelEnvironment environment = env.make();
+    QList<qint64> tries;   // the monotonic time of every write of drafts.enc
+    const auto save = environment.saveSealed;
+    environment.saveSealed = [&, save](const QString &name, const QByteArray &bytes) {
+        if (name == "drafts.enc")
+            tries << env.clock.monotonicMs();
+        return save(name, bytes);
+    };
+    AppModel model(std::move(environment));
+    model.setSnapshot(InboxSnapshot({ana}, {}, now));
+    UnwritableFile drafts(env.sandbox.folder(), "drafts.enc");
+    ASSERT_TRUE(drafts.block());
+    editDraft(model, ana, "Hold on to this");
+    ASSERT_EQ(tries.size(), 1);
+    QTest::qWait(100);   // no real time passes on the virtual clock: nothing may spin meanwhile
+    EXPECT_EQ(tries.size(), 1);
+
+    for (int second = 0; second < 300; ++second)
+        env.clock.advance(1000);
+    QList<qint64> pauses;
+    for (qsizetype i = 1; i < tries.size(); ++i)
+        pauses << tries[i] - tries[i - 1];
+    EXPECT_EQ(pauses.mid(0, 7), (QList<qint64>{2000, 4000, 8000, 16000, 32000, 60000, 60000}));
+    EXPECT_TRUE(std::all_of(pauses.begin() + 5, pauses.end(), [](qint64 p) { return p == 60000; }));
+    EXPECT_EQ(model.unsavedFiles(), QStringList({"drafts.enc"}));
+
+    // Written at last; a later failure starts again from the short pause.
+    drafts.release();
+    env.clock.advance(AppModel::saveRetryMaxMs);
+    ASSERT_TRUE(model.unsavedFiles().isEmpty());
+    ASSERT_TRUE(drafts.block());
+    editDraft(model, ana, "Again");
+    tries.clear();
+    env.clock.advance(AppModel::saveRetryFirstMs);
+    EXPECT_EQ(tries, QList<qint64>{env.clock.monotonicMs()});
+}
+
+TEST_F(AppModelSealedFilesTest, AnInboxStillOwedIsWrittenAndKeptWhileTheSampleInboxShows)
+{
+    const Conversation ana = person("a", now - 3600);
+    AppModel model(env.make());
+    model.setSnapshot(InboxSnapshot({ana}, {}, now));
+    UnwritableFile inbox(env.sandbox.folder(), "inbox.enc");
+    ASSERT_TRUE(inbox.block());
+    model.setDisposition(AttentionState::Handled, ana, std::nullopt);
+    model.enterDemo();
+    model.exitDemo();   // the file is still old: the inbox comes back from memory
+    ASSERT_EQ(model.snapshot().dispositions.size(), 1);
+    model.enterDemo();
+    EXPECT_FALSE(model.unsavedFiles().isEmpty());
+
+    inbox.release();
+    env.clock.advance(AppModel::saveRetryFirstMs);
+    EXPECT_TRUE(model.unsavedFiles().isEmpty());
+    const auto stored = InboxSnapshot::fromJsonBytes(*opened("inbox.enc"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->conversations.size(), 1) << "the user's inbox, never the sample one";
+    EXPECT_EQ(storedState(*opened("inbox.enc")), AttentionState::Handled);
+    model.exitDemo();
+    ASSERT_EQ(model.snapshot().dispositions.size(), 1);
+    EXPECT_EQ(model.snapshot().dispositions[0].state, AttentionState::Handled);
 }
