@@ -16,6 +16,7 @@
 #include "onboarding_settings/SettingsView.h"
 #include "platform/ApplicationIdentity.h"
 #include "platform/FreedesktopNotifications.h"
+#include "platform/LinuxWindowActivation.h"
 
 #include <QApplication>
 #include <QVBoxLayout>
@@ -69,10 +70,11 @@ QWidget *makeOnboarding(AppModel &model, Services &services, QWidget *parent)
     });
     return onboarding;
 }
-} // namespace
+}   // namespace
 
 int main(int argc, char *argv[])
 {
+    const QVariantMap launch = LinuxWindowActivation::launchPlatformData();
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Wendlow"));
     QApplication::setApplicationName(ApplicationIdentity::name);
@@ -82,9 +84,13 @@ int main(int argc, char *argv[])
     // One Tavrune per user: a second launch shows the running one's window and leaves.
     const bool demoRequested = app.arguments().contains(QStringLiteral("--demo"));
     const auto instance = SingleInstance::forSession();
-    switch (instance->claim(demoRequested)) {
+    switch (instance->claim(demoRequested ? SingleInstance::demoAction : QString(), launch)) {
     case SingleInstance::Outcome::handedOver: return 0;
-    case SingleInstance::Outcome::refused: std::fprintf(stderr, "%s\n", qPrintable(instance->message())); return 1;
+    case SingleInstance::Outcome::refused:
+        // Started from the launcher, nobody reads the terminal.
+        std::fprintf(stderr, "%s\n", qPrintable(instance->message()));
+        TavruneMacApp::showRefusal(instance->message());
+        return 1;
     case SingleInstance::Outcome::primary: break;
     }
     Typography::registerFonts();
@@ -95,21 +101,21 @@ int main(int argc, char *argv[])
     Services services;
     TavruneMacApp tavrune(std::move(environment), [&services](AppModel &model, QWidget *parent) -> QWidget * {
         configureSettings(model, services);
-        auto *root = new WelcomeRootView(
-            [&model, &services](QWidget *p) { return makeOnboarding(model, services, p); },
-            [&model](QWidget *p) -> QWidget * { return new InboxView(model, p); }, model.showOnboarding(), model.demo(),
-            parent);
+        auto *root = new WelcomeRootView([&model, &services](QWidget *p) { return makeOnboarding(model, services, p); },
+                                         [&model](QWidget *p) -> QWidget * { return new InboxView(model, p); },
+                                         model.showOnboarding(), model.demo(), parent);
         QObject::connect(&model, &AppModel::showOnboardingChanged, root,
                          [root, &model] { root->setShowOnboarding(model.showOnboarding()); });
         QObject::connect(&model, &AppModel::demoChanged, root, [root, &model] { root->setDemo(model.demo()); });
         return root;
     });
     // "--demo" from a later launch opens the sample inbox here, as "Explore sample inbox" does.
-    QObject::connect(instance.get(), &SingleInstance::showRequested, &tavrune, [&tavrune](bool demo) {
-        if (demo && !tavrune.model().demo())
-            tavrune.model().enterDemo();
-        tavrune.showWindow();
-    });
+    QObject::connect(instance.get(), &SingleInstance::activationRequested, &tavrune,
+                     [&tavrune](const QString &action, const QVariantMap &platformData) {
+                         if (action == SingleInstance::demoAction && !tavrune.model().demo())
+                             tavrune.model().enterDemo();
+                         tavrune.showWindow(platformData);
+                     });
     tavrune.show();
     return app.exec();
 }
