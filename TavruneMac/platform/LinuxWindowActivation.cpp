@@ -60,6 +60,30 @@ void sendStartupRemove(xcb_connection_t *connection, xcb_window_t root, xcb_wind
     }
 }
 
+quint32 cardinal(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property, quint32 otherwise)
+{
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, false, window, property, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+    quint32 value = otherwise;
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) == 4)
+        value = *static_cast<const quint32 *>(xcb_get_property_value(reply));
+    std::free(reply);
+    return value;
+}
+
+void sendToRoot(xcb_connection_t *connection, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
+                std::initializer_list<quint32> data)
+{
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = type;
+    std::copy(data.begin(), data.end(), event.data.data32);
+    xcb_send_event(connection, false, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char *>(&event));
+}
+
 bool activateOnX11(QWindow *window, const QByteArray &startupId)
 {
     auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
@@ -70,28 +94,33 @@ bool activateOnX11(QWindow *window, const QByteArray &startupId)
     const xcb_window_t root = rootOf(connection, id);
     if (root == XCB_WINDOW_NONE)
         return false;
+    constexpr quint32 fromApplication = 1;
 
-    // The window manager matches the window with the launch by this property.
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom(connection, "_NET_STARTUP_ID"),
-                        atom(connection, "UTF8_STRING"), 8, startupId.size(), startupId.constData());
+    // The user asked for Tavrune where they are: a window left on another workspace comes
+    // to this one (window managers refuse to take the user to another one on an
+    // application's request; they only flag the window).
+    constexpr quint32 allDesktops = 0xFFFFFFFF;
+    const xcb_atom_t desktopAtom = atom(connection, "_NET_WM_DESKTOP");
+    const quint32 current = cardinal(connection, root, atom(connection, "_NET_CURRENT_DESKTOP"), allDesktops);
+    const quint32 desktop = cardinal(connection, id, desktopAtom, allDesktops);
+    if (current != allDesktops && desktop != allDesktops && desktop != current)
+        sendToRoot(connection, root, id, desktopAtom, {current, fromApplication});
+
     const xcb_timestamp_t time = launchTime(startupId);
+    if (!startupId.isEmpty()) {
+        // The window manager matches the window with the launch by this property.
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom(connection, "_NET_STARTUP_ID"),
+                            atom(connection, "UTF8_STRING"), 8, startupId.size(), startupId.constData());
+    }
     if (time == XCB_CURRENT_TIME) {
         window->requestActivate();
     } else {
         // Qt's own request would carry the time of the last event this process saw, older
         // than the user's click on the launcher; focus-stealing prevention would refuse it.
-        xcb_client_message_event_t event{};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = id;
-        event.type = atom(connection, "_NET_ACTIVE_WINDOW");
-        event.data.data32[0] = 1;   // from an application
-        event.data.data32[1] = time;
-        xcb_send_event(connection, false, root,
-                       XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                       reinterpret_cast<const char *>(&event));
+        sendToRoot(connection, root, id, atom(connection, "_NET_ACTIVE_WINDOW"), {fromApplication, time, 0});
     }
-    sendStartupRemove(connection, root, id, startupId);
+    if (!startupId.isEmpty())
+        sendStartupRemove(connection, root, id, startupId);
     xcb_flush(connection);
     return true;
 }
@@ -125,7 +154,7 @@ void LinuxWindowActivation::activate(QWindow *window, const QVariantMap &platfor
         return;
     }
     const QByteArray startupId = platformData.value(startupIdKey).toString().toUtf8();
-    if (platform == QStringLiteral("xcb") && !startupId.isEmpty() && activateOnX11(window, startupId))
+    if (platform == QStringLiteral("xcb") && activateOnX11(window, startupId))
         return;
     window->requestActivate();
 }

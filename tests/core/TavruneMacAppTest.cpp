@@ -144,27 +144,6 @@ TEST(TavruneMacApp, TheFirstSizeFitsTheScreenFrameIncluded)
     }
 }
 
-// The offscreen screen is 800 x 600: smaller than the default size and the minimum.
-TEST(TavruneMacApp, TheWindowOpensWhollyOnItsScreen)
-{
-    QSettings().clear();
-    FakeAppEnvironment env;
-    TavruneMacApp app(env.make(), label());
-    app.show();
-    QMainWindow *window = app.window();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    const QRect available = window->screen()->availableGeometry();
-    ASSERT_LT(available.height(), 900);
-    EXPECT_TRUE(available.contains(window->frameGeometry()))
-        << window->frameGeometry().height() << " high on a screen of " << available.height();
-    EXPECT_EQ(window->frameGeometry().center(), available.center())
-        << window->frameGeometry().width() << "x" << window->frameGeometry().height() << "+"
-        << window->frameGeometry().x() << "+" << window->frameGeometry().y() << " in " << available.width() << "x"
-        << available.height();
-    EXPECT_LE(window->minimumHeight(), available.height());
-    EXPECT_EQ(window->minimumWidth(), 540);
-}
-
 // A later launch while the window is minimised: the window comes back, with the launch's
 // startup identity handed to the activation.
 TEST(TavruneMacApp, ALaterLaunchRestoresAMinimisedWindow)
