@@ -8,7 +8,7 @@ PACKAGES=(
   libsqlite3-dev sqlite3 libsodium-dev libsecret-1-dev libglib2.0-dev libical-dev libicu-dev nlohmann-json3-dev
   libavahi-client-dev libxcb1-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  gnome-keyring libsecret-tools dbus dbus-x11 xvfb xauth desktop-file-utils
+  gnome-keyring libsecret-tools dbus dbus-x11 xvfb xauth desktop-file-utils openbox xdotool x11-utils
   fonts-dejavu-core
 )
 
