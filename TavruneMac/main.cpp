@@ -17,6 +17,7 @@
 #include "onboarding_settings/SettingsView.h"
 #include "platform/ApplicationIdentity.h"
 #include "platform/FreedesktopNotifications.h"
+#include "platform/LinuxWindowActivation.h"
 #include "platform/SystemdTimerNotifications.h"
 
 #include <QApplication>
@@ -93,7 +94,7 @@ int runDailyCheckIn(int argc, char *argv[])
     QTimer::singleShot(0, &run, &DailyCheckInRun::start);
     return app.exec();
 }
-} // namespace
+}   // namespace
 
 int main(int argc, char *argv[])
 {
@@ -101,6 +102,7 @@ int main(int argc, char *argv[])
         if (QString::fromLocal8Bit(argv[i]) == DailyCheckInRun::argument)
             return runDailyCheckIn(argc, argv);
 
+    const QVariantMap launch = LinuxWindowActivation::launchPlatformData();
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Wendlow"));
     QApplication::setApplicationName(ApplicationIdentity::name);
@@ -110,9 +112,13 @@ int main(int argc, char *argv[])
     // One Tavrune per user: a second launch shows the running one's window and leaves.
     const bool demoRequested = app.arguments().contains(QStringLiteral("--demo"));
     const auto instance = SingleInstance::forSession();
-    switch (instance->claim(demoRequested)) {
+    switch (instance->claim(demoRequested ? SingleInstance::demoAction : QString(), launch)) {
     case SingleInstance::Outcome::handedOver: return 0;
-    case SingleInstance::Outcome::refused: std::fprintf(stderr, "%s\n", qPrintable(instance->message())); return 1;
+    case SingleInstance::Outcome::refused:
+        // Started from the launcher, nobody reads the terminal.
+        std::fprintf(stderr, "%s\n", qPrintable(instance->message()));
+        TavruneMacApp::showRefusal(instance->message());
+        return 1;
     case SingleInstance::Outcome::primary: break;
     }
     Typography::registerFonts();
@@ -124,21 +130,21 @@ int main(int argc, char *argv[])
     services.notifications.start();
     TavruneMacApp tavrune(std::move(environment), [&services](AppModel &model, QWidget *parent) -> QWidget * {
         configureSettings(model, services);
-        auto *root = new WelcomeRootView(
-            [&model, &services](QWidget *p) { return makeOnboarding(model, services, p); },
-            [&model](QWidget *p) -> QWidget * { return new InboxView(model, p); }, model.showOnboarding(), model.demo(),
-            parent);
+        auto *root = new WelcomeRootView([&model, &services](QWidget *p) { return makeOnboarding(model, services, p); },
+                                         [&model](QWidget *p) -> QWidget * { return new InboxView(model, p); },
+                                         model.showOnboarding(), model.demo(), parent);
         QObject::connect(&model, &AppModel::showOnboardingChanged, root,
                          [root, &model] { root->setShowOnboarding(model.showOnboarding()); });
         QObject::connect(&model, &AppModel::demoChanged, root, [root, &model] { root->setDemo(model.demo()); });
         return root;
     });
     // "--demo" from a later launch opens the sample inbox here, as "Explore sample inbox" does.
-    QObject::connect(instance.get(), &SingleInstance::showRequested, &tavrune, [&tavrune](bool demo) {
-        if (demo && !tavrune.model().demo())
-            tavrune.model().enterDemo();
-        tavrune.showWindow();
-    });
+    QObject::connect(instance.get(), &SingleInstance::activationRequested, &tavrune,
+                     [&tavrune](const QString &action, const QVariantMap &platformData) {
+                         if (action == SingleInstance::demoAction && !tavrune.model().demo())
+                             tavrune.model().enterDemo();
+                         tavrune.showWindow(platformData);
+                     });
     // The timer's run found this Tavrune running: the reminder shows from here.
     QObject::connect(instance.get(), &SingleInstance::checkInRequested, &services.desktopNotifications, [&services] {
         services.desktopNotifications.deliver(DailyCheckIn::request(OnboardingProfile()));

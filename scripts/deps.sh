@@ -6,9 +6,9 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-l10n-tools libgl-dev
   libsqlite3-dev sqlite3 libsodium-dev libsecret-1-dev libglib2.0-dev libical-dev libicu-dev nlohmann-json3-dev
-  libavahi-client-dev
+  libavahi-client-dev libxcb1-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  gnome-keyring libsecret-tools dbus dbus-x11 xvfb xauth desktop-file-utils systemd
+  gnome-keyring libsecret-tools dbus dbus-x11 xvfb xauth desktop-file-utils systemd openbox xdotool x11-utils
   fonts-dejavu-core
 )
 

@@ -8,8 +8,9 @@
 #include <QDir>
 #include <QLockFile>
 
+// Said where the running one may have no tray icon, or live in another session.
 const QString SingleInstance::runningText =
-    QStringLiteral("Tavrune is already running. Open it from its tray icon, or quit it before starting another.");
+    QStringLiteral("Tavrune is already running. Switch to its window, or quit it before starting another.");
 const QString SingleInstance::lockFailedText =
     QStringLiteral("Tavrune could not create its lock file in its data folder, so it did not start.");
 
@@ -37,7 +38,7 @@ SingleInstance::~SingleInstance()
     }
 }
 
-SingleInstance::Outcome SingleInstance::claim(bool showDemo)
+SingleInstance::Outcome SingleInstance::claim(const QString &action, const QVariantMap &platformData)
 {
     if (m_bus.isConnected() && m_bus.interface()) {
         const auto reply = m_bus.interface()->registerService(m_service, QDBusConnectionInterface::DontQueueService,
@@ -45,7 +46,10 @@ SingleInstance::Outcome SingleInstance::claim(bool showDemo)
         if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
             m_ownsName = true;
             m_bus.registerObject(objectPath, this, QDBusConnection::ExportScriptableSlots);
-        } else if (handOver(showDemo)) {
+        } else if (handOver(action, platformData)) {
+            // The running one spends the launch's identity; nothing here may use it again.
+            qunsetenv("DESKTOP_STARTUP_ID");
+            qunsetenv("XDG_ACTIVATION_TOKEN");
             return Outcome::handedOver;
         }
     }
@@ -65,15 +69,36 @@ SingleInstance::Outcome SingleInstance::claim(bool showDemo)
     return Outcome::primary;
 }
 
-bool SingleInstance::handOver(bool showDemo)
+bool SingleInstance::handOver(const QString &action, const QVariantMap &platformData)
 {
-    auto call = QDBusMessage::createMethodCall(
-        m_service, objectPath, QStringLiteral("local.wendlow.Tavrune.Application"), QStringLiteral("Show"));
-    call << showDemo;
+    QDBusMessage call;
+    if (action.isEmpty()) {
+        call = QDBusMessage::createMethodCall(m_service, objectPath, interfaceName, QStringLiteral("Activate"));
+        call << platformData;
+    } else {
+        call = QDBusMessage::createMethodCall(m_service, objectPath, interfaceName, QStringLiteral("ActivateAction"));
+        call << action << QVariantList() << platformData;
+    }
     const QDBusMessage reply = m_bus.call(call, QDBus::BlockWithGui, handOverTimeoutMs);
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
-void SingleInstance::Show(bool demo) { emit showRequested(demo); }
+void SingleInstance::Activate(const QVariantMap &platformData) { emit activationRequested(QString(), platformData); }
 
-void SingleInstance::CheckIn() { emit checkInRequested(); }
+void SingleInstance::Open(const QStringList &, const QVariantMap &platformData)
+{
+    emit activationRequested(QString(), platformData);
+}
+
+void SingleInstance::ActivateAction(const QString &name, const QVariantList &, const QVariantMap &platformData)
+{
+    if (!actions.contains(name)) {
+        if (calledFromDBus())
+            sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("Tavrune has no action named \"%1\".").arg(name));
+        return;
+    }
+    if (name == checkInAction)
+        emit checkInRequested();
+    else
+        emit activationRequested(name, platformData);
+}

@@ -56,7 +56,8 @@ void DailyCheckInRun::start()
         return;
     }
     auto call = QDBusMessage::createMethodCall(m_setup.tavruneService, SingleInstance::objectPath,
-                                               SingleInstance::interfaceName, QStringLiteral("CheckIn"));
+                                               SingleInstance::interfaceName, QStringLiteral("ActivateAction"));
+    call << SingleInstance::checkInAction << QVariantList() << QVariantMap();
     call.setAutoStartService(false);
     auto *watcher = new QDBusPendingCallWatcher(m_setup.bus.asyncCall(call, SingleInstance::handOverTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {

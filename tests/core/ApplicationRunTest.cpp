@@ -3,12 +3,16 @@
 // application must leave an "inbox.enc" that the keyring's storage key opens.
 #include "core/InboxSnapshot.h"
 #include "core/SecureStore.h"
+#include "core/SingleInstance.h"
 #include "support/MessagesDatabaseBuilder.h"
 #include "support/PrivateSession.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
+#include <QMap>
+#include <QRect>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -203,4 +207,74 @@ TEST(ApplicationRun, InstallsAsADesktopApplication)
     EXPECT_TRUE(text.contains("\nStartupWMClass=Tavrune\n"));
     EXPECT_TRUE(QFileInfo(prefix.filePath("bin/tavrune")).isExecutable());
     EXPECT_TRUE(QFile::exists(prefix.filePath("share/icons/hicolor/scalable/apps/local.wendlow.Tavrune.svg")));
+}
+
+// On an X11 desktop of 1280 x 720: the window opens wholly on the screen, frame included,
+// with and without a window manager (which may clamp and place it on its own); a start refused for
+// its lock file shows a window that Return closes; minimised, the window comes back at a
+// second launch.
+TEST(ApplicationRun, OnAnX11Desktop)
+{
+    if (!PrivateSession::haveTools({"Xvfb", "openbox", "xdotool", "xprop", "xwininfo"}))
+        GTEST_SKIP() << "needs Xvfb, openbox, xdotool and x11-utils";
+    ASSERT_TRUE(QFile::exists(PrivateSession::application())) << "build the tavrune target first";
+    PrivateSession session;
+    const QString script = QStringLiteral(R"sh(
+printf test-password | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null
+Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>display 2>/dev/null & xvfb=$!
+for i in $(seq 100); do [ -s display ] && break; sleep 0.1; done
+export DISPLAY=:$(cat display) QT_QPA_PLATFORM=xcb
+window() { for i in $(seq 100); do w=$(xdotool search --onlyvisible --name '^Tavrune$' | head -1); [ -n "$w" ] && break; sleep 0.1; done; echo $w; }
+geometry() { xwininfo -id $1 | awk '/upper-left X/{x=$4} /upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'; }
+extents() { xprop -id $1 _NET_FRAME_EXTENTS | sed -n 's/.*= //p' | tr -d ,; }
+
+"$APP" --demo >/dev/null 2>&1 & app=$!
+w=$(window); sleep 1; echo "bare $(geometry $w) 0 0 0 0"
+kill $app; wait $app
+
+openbox >/dev/null 2>&1 & wm=$!
+for i in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' && break; sleep 0.1; done
+XDG_DATA_HOME=/proc/tavrune-nowhere "$APP" 2>refused.err & refused=$!
+w=$(window); echo "refusal ${w:-none}"
+xdotool windowactivate --sync $w key Return; wait $refused; echo "refused $?"
+
+"$APP" --demo >/dev/null 2>&1 & app=$!
+w=$(window); sleep 1; echo "framed $(geometry $w) $(extents $w)"
+xdotool windowminimize --sync $w; sleep 0.5; echo "minimised $(xprop -id $w _NET_WM_STATE)"
+DESKTOP_STARTUP_ID=launcher_TIME0 "$APP" --demo; echo "second $?"
+sleep 1; echo "restored $(xprop -id $w _NET_WM_STATE)"
+xprop -root _NET_ACTIVE_WINDOW | grep -q "$(printf '0x%x' $w)" && echo "active"
+kill $app; wait $app; kill $wm $xvfb
+cat refused.err >&2
+)sh");
+    QString errors;
+    const QString out = QString::fromUtf8(session.run(script, &errors));
+    const std::string shown = out.toStdString() + errors.toStdString();
+    QMap<QString, QString> lines;
+    for (const QString &line : out.split('\n', Qt::SkipEmptyParts))
+        lines.insert(line.section(' ', 0, 0), line.section(' ', 1));
+
+    // x y width height, then the frame's left right top bottom.
+    for (const char *key : {"bare", "framed"}) {
+        SCOPED_TRACE(key);
+        QList<int> v;
+        for (const QString &n : lines.value(key).split(' '))
+            v << n.toInt();
+        ASSERT_EQ(v.size(), 8) << shown;
+        const QRect outer(v[0] - v[4], v[1] - v[6], v[2] + v[4] + v[5], v[3] + v[6] + v[7]);
+        EXPECT_TRUE(QRect(0, 0, 1280, 720).contains(outer)) << "the window lies off the screen: " << shown;
+        EXPECT_EQ(v[2], 760) << shown;
+        // A window manager places the window by its own policy.
+        if (QByteArray(key) == "bare")
+            EXPECT_EQ(outer.center(), QRect(0, 0, 1280, 720).center()) << shown;
+    }
+
+    EXPECT_NE(lines.value("refusal"), "none") << "no message window: " << shown;
+    EXPECT_EQ(lines.value("refused"), "1") << shown;
+    EXPECT_TRUE(errors.contains(SingleInstance::lockFailedText)) << shown;
+
+    EXPECT_TRUE(lines.value("minimised").contains("_NET_WM_STATE_HIDDEN")) << shown;
+    EXPECT_EQ(lines.value("second"), "0") << shown;
+    EXPECT_FALSE(lines.value("restored").contains("_NET_WM_STATE_HIDDEN")) << shown;
+    EXPECT_TRUE(lines.contains("active")) << shown;
 }

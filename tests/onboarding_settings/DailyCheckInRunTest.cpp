@@ -194,7 +194,7 @@ TEST_F(DailyCheckInRunTest, WithTavruneRunningExactlyOneReminderShows)
     auto instance = std::make_unique<SingleInstance>(
         home.filePath(QStringLiteral("tavrune.lock")),
         QDBusConnection::connectToBus(QDBusConnection::SessionBus, instanceBus), ownName("Tavrune"));
-    ASSERT_EQ(instance->claim(false), SingleInstance::Outcome::primary);
+    ASSERT_EQ(instance->claim(QString(), {}), SingleInstance::Outcome::primary);
     QObject::connect(instance.get(), &SingleInstance::checkInRequested, &desktop,
                      [&desktop] { desktop.deliver(DailyCheckIn::request(OnboardingProfile())); });
     QSignalSpy opened(&desktop, &FreedesktopNotifications::opened);
