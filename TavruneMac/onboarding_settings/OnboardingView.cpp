@@ -7,6 +7,7 @@
 #include "inbox_screens/BrandWordmark.h"
 #include "inbox_screens/FreshConnectionStatus.h"
 #include "inbox_screens/IconButton.h"
+#include "inbox_screens/KeyboardKeys.h"
 #include "inbox_screens/PrimaryButton.h"
 #include "inbox_screens/SecondaryButton.h"
 #include "inbox_screens/Symbols.h"
@@ -343,7 +344,7 @@ QLabel *OnboardingView::addText(const QString &text, double size, bool muted, bo
     return label;
 }
 
-QWidget *OnboardingView::labeledField(const QString &caption, const QString &text,
+QWidget *OnboardingView::labeledField(const QString &caption, const QString &text, QAbstractButton *submit,
                                       std::function<void(const QString &)> edited, QLineEdit **field)
 {
     auto *box = new QWidget;
@@ -358,6 +359,8 @@ QWidget *OnboardingView::labeledField(const QString &caption, const QString &tex
     edit->setFont(bodyFont(15));
     edit->setAccessibleName(caption);
     connect(edit, &QLineEdit::textEdited, this, [edited](const QString &value) { edited(value); });
+    if (submit)
+        KeyboardKeys::submits(edit, submit);
     layout->addWidget(label);
     layout->addWidget(edit);
     if (field)
@@ -488,15 +491,16 @@ void OnboardingView::buildRhythm()
 void OnboardingView::buildIdentity()
 {
     const OnboardingProfile &profile = m_flow.profile();
-    m_content->addWidget(labeledField(QStringLiteral("First name"), profile.firstName, [this](const QString &value) {
-        m_flow.edit([&](OnboardingProfile &p) { p.firstName = value; });
-    }));
-    m_content->addWidget(labeledField(QStringLiteral("Last name"), profile.lastName, [this](const QString &value) {
-        m_flow.edit([&](OnboardingProfile &p) { p.lastName = value; });
-    }));
-    m_content->addWidget(labeledField(QStringLiteral("Email address"), profile.email, [this](const QString &value) {
-        m_flow.edit([&](OnboardingProfile &p) { p.email = value; });
-    }));
+    m_content->addWidget(
+        labeledField(QStringLiteral("First name"), profile.firstName, m_continue, [this](const QString &value) {
+            m_flow.edit([&](OnboardingProfile &p) { p.firstName = value; });
+        }));
+    m_content->addWidget(
+        labeledField(QStringLiteral("Last name"), profile.lastName, m_continue,
+                     [this](const QString &value) { m_flow.edit([&](OnboardingProfile &p) { p.lastName = value; }); }));
+    m_content->addWidget(
+        labeledField(QStringLiteral("Email address"), profile.email, m_continue,
+                     [this](const QString &value) { m_flow.edit([&](OnboardingProfile &p) { p.email = value; }); }));
     if (m_flow.account() == OnboardingFlow::Account::NotConfigured) {
         addText(QStringLiteral("Your profile is encrypted on this device. Cloud accounts are awaiting Supabase "
                                "configuration."),
@@ -528,9 +532,12 @@ void OnboardingView::buildIdentity()
     m_sendCode->setObjectName(QStringLiteral("sendCode"));
     connect(m_sendCode, &QAbstractButton::clicked, this, [this] { m_flow.sendEmailCode(); });
     layout->addWidget(m_sendCode, 0, Qt::AlignLeft);
-    layout->addWidget(labeledField(QStringLiteral("Verification code"), m_flow.emailCode(),
-                                   [this](const QString &value) { m_flow.setEmailCode(value); }));
+    QLineEdit *code = nullptr;
+    layout->addWidget(labeledField(
+        QStringLiteral("Verification code"), m_flow.emailCode(), nullptr,
+        [this](const QString &value) { m_flow.setEmailCode(value); }, &code));
     m_verify = defaultButton(QStringLiteral("Verify email"), 15, false, group);
+    KeyboardKeys::submits(code, m_verify);
     m_verify->setObjectName(QStringLiteral("verifyEmail"));
     connect(m_verify, &QAbstractButton::clicked, this, [this] { m_flow.verifyEmail(); });
     layout->addWidget(m_verify, 0, Qt::AlignLeft);
@@ -577,15 +584,17 @@ void OnboardingView::buildPlace()
     if (m_flow.manualEntry()) {
         addText(QStringLiteral("Manual entry is available while cloud setup is pending."), 13);
         const OnboardingProfile &profile = m_flow.profile();
-        m_content->addWidget(labeledField(QStringLiteral("City"), profile.city, [this](const QString &value) {
-            m_flow.edit([&](OnboardingProfile &p) { p.city = value; });
-        }));
-        m_content->addWidget(labeledField(QStringLiteral("State / region"), profile.region, [this](const QString &value) {
-            m_flow.edit([&](OnboardingProfile &p) { p.region = value; });
-        }));
-        m_content->addWidget(labeledField(QStringLiteral("Country"), profile.country, [this](const QString &value) {
-            m_flow.edit([&](OnboardingProfile &p) { p.country = value; });
-        }));
+        m_content->addWidget(
+            labeledField(QStringLiteral("City"), profile.city, m_continue,
+                         [this](const QString &value) { m_flow.edit([&](OnboardingProfile &p) { p.city = value; }); }));
+        m_content->addWidget(
+            labeledField(QStringLiteral("State / region"), profile.region, m_continue, [this](const QString &value) {
+                m_flow.edit([&](OnboardingProfile &p) { p.region = value; });
+            }));
+        m_content->addWidget(
+            labeledField(QStringLiteral("Country"), profile.country, m_continue, [this](const QString &value) {
+                m_flow.edit([&](OnboardingProfile &p) { p.country = value; });
+            }));
     }
 
     auto *row = new QWidget;
