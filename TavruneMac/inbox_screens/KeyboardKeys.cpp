@@ -46,6 +46,30 @@ protected:
     }
 };
 
+// Tab with Ctrl or Alt held is no focus move, and an editor would type it: a reply editor
+// takes it and does nothing.
+class TabNeverTypes final : public QObject {
+public:
+    static TabNeverTypes *instance()
+    {
+        static TabNeverTypes *filter = new TabNeverTypes(qApp);
+        return filter;
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        return (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
+            && (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    }
+
+private:
+    using QObject::QObject;
+};
+
 constexpr const char *kSubmitName = "tavruneFieldSubmit";
 
 // The buttons a form field's Return presses; one lives on each field that submits.
@@ -85,9 +109,17 @@ void install()
     std::call_once(once, [] { qApp->installEventFilter(new ApplicationKeys); });
 }
 
-void tabLeaves(QTextEdit *editor) { editor->setTabChangesFocus(true); }
+void tabLeaves(QTextEdit *editor)
+{
+    editor->setTabChangesFocus(true);
+    editor->installEventFilter(TabNeverTypes::instance());
+}
 
-void tabLeaves(QPlainTextEdit *editor) { editor->setTabChangesFocus(true); }
+void tabLeaves(QPlainTextEdit *editor)
+{
+    editor->setTabChangesFocus(true);
+    editor->installEventFilter(TabNeverTypes::instance());
+}
 
 void submits(QLineEdit *field, QAbstractButton *button)
 {

@@ -14,7 +14,8 @@ class QTextEdit;
 //   never stops on it and a click on its empty space leaves the focus where it was.
 //
 // For the controls that ask:
-// - a reply editor leaves on Tab and Shift+Tab rather than typing a tab into the reply;
+// - a reply editor leaves on Tab and Shift+Tab, and the Tab key never types a tab into
+//   the reply, whatever is held with it;
 // - a single-line field of a form presses the form's main button on Return.
 namespace KeyboardKeys {
 
