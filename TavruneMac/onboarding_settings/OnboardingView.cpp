@@ -18,6 +18,7 @@
 #include "onboarding_settings/StartingViewChip.h"
 #include "sync/PeerSync.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -282,8 +283,9 @@ void OnboardingView::render()
 {
     const QString key = contentKey();
     if (key != m_builtKey) {
+        const bool sameStep = key.section(QLatin1Char('|'), 0, 0) == m_builtKey.section(QLatin1Char('|'), 0, 0);
         m_builtKey = key;
-        rebuildContent();
+        rebuildContent(sameStep);
     }
     updateState();
 }
@@ -391,8 +393,21 @@ OnboardingView::SignInHook OnboardingView::accountSignIn(ProfileCloud &cloud)
     };
 }
 
-void OnboardingView::rebuildContent()
+// The step's own widget holding `w`, if any.
+QWidget *OnboardingView::contentHolding(const QWidget *w) const
 {
+    for (int i = 0; w && i < m_content->count(); ++i)
+        if (QWidget *part = m_content->itemAt(i)->widget(); part && (part == w || part->isAncestorOf(w)))
+            return part;
+    return nullptr;
+}
+
+void OnboardingView::rebuildContent(bool sameStep)
+{
+    // A choice rebuilds its own step: the keyboard stays on the control it chose with.
+    QString focusedName;
+    if (QWidget *focused = QApplication::focusWidget(); sameStep && contentHolding(focused))
+        focusedName = focused->accessibleName();
     clearLayout(m_content);
     m_verifiedGroup = nullptr;
     m_unverifiedGroup = nullptr;
@@ -415,6 +430,20 @@ void OnboardingView::rebuildContent()
     case 7: buildFamiliar(); break;
     case 8: buildStartingPoint(); break;
     default: break;
+    }
+    if (focusedName.isEmpty())
+        return;
+    for (int i = 0; i < m_content->count(); ++i) {
+        QWidget *part = m_content->itemAt(i)->widget();
+        if (!part)
+            continue;
+        QList<QWidget *> candidates = part->findChildren<QWidget *>();
+        candidates.prepend(part);
+        for (QWidget *control : std::as_const(candidates))
+            if (control->accessibleName() == focusedName && (control->focusPolicy() & Qt::TabFocus)) {
+                control->setFocus(Qt::OtherFocusReason);
+                return;
+            }
     }
 }
 

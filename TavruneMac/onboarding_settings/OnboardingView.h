@@ -64,7 +64,8 @@ protected:
 private:
     QString contentKey() const;
     void render();
-    void rebuildContent();
+    void rebuildContent(bool sameStep);
+    QWidget *contentHolding(const QWidget *w) const;
     void updateState();
     void openSignIn();
     QLabel *addText(const QString &text, double size, bool muted = false, bool semibold = false);

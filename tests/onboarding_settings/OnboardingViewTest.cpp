@@ -202,7 +202,8 @@ TEST_F(OnboardingViewTest, ReturnInAFieldPressesTheFormsButtonWhenItCanBePressed
     EXPECT_EQ(cloud.calls.first(), "verify:ada@example.org:123456");
 }
 
-// The option cards choose from the keyboard: Tab reaches them, Return or Enter chooses.
+// The option cards choose from the keyboard: Tab reaches them, Return or Enter chooses, and
+// the focus stays on the card chosen (it went to the back button).
 TEST_F(OnboardingViewTest, OptionCardsChooseWithReturnAndEnter)
 {
     const struct {
@@ -234,6 +235,12 @@ TEST_F(OnboardingViewTest, OptionCardsChooseWithReturnAndEnter)
         QTest::keyClick(card, c.key, c.modifiers);
         QApplication::processEvents();
         EXPECT_TRUE(c.chosen(*view));
+        // The step is drawn again for the choice; the keyboard stays on the chosen card.
+        auto *focused = qobject_cast<OnboardingOptionCard *>(QApplication::focusWidget());
+        ASSERT_TRUE(focused) << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                                             : "nothing");
+        EXPECT_EQ(focused->text(), c.card);
+        EXPECT_TRUE(focused->isChecked());
     }
 }
 
