@@ -1,6 +1,7 @@
 #include "account/AccountSignInView.h"
 
 #include "account/CloudFormStyle.h"
+#include "inbox_screens/KeyboardKeys.h"
 #include "inbox_screens/PrimaryButton.h"
 #include "inbox_screens/Theme.h"
 #include "inbox_screens/Typography.h"
@@ -78,7 +79,6 @@ AccountSignInView::AccountSignInView(AccountSignInLogic::SignedIn onSignedIn, Pr
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFocusPolicy(Qt::NoFocus);   // only frames the form; Tab goes to the fields
     outer->addWidget(scroll, 1);
 
     auto *page = new QWidget;
@@ -176,6 +176,12 @@ AccountSignInView::AccountSignInView(AccountSignInLogic::SignedIn onSignedIn, Pr
                                    "needs to be paired with your iPhone."),
                                 13, column));
     layout->addStretch(1);
+
+    // Return in a field signs in the way that is shown, once its button can be pressed.
+    KeyboardKeys::submits(m_email, m_signIn);
+    KeyboardKeys::submits(m_email, m_verify);
+    KeyboardKeys::submits(m_password, m_signIn);
+    KeyboardKeys::submits(m_code, m_verify);
 
     connect(m_cancel, &QPushButton::clicked, this, &AccountSignInView::reject);
     connect(m_email, &QLineEdit::textEdited, &m_logic, &AccountSignInLogic::setEmail);

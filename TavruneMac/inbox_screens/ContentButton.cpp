@@ -2,7 +2,6 @@
 
 #include "inbox_screens/FocusRing.h"
 
-#include <QKeyEvent>
 #include <QLayout>
 
 ContentButton::ContentButton(QWidget *parent) : QAbstractButton(parent)
@@ -38,12 +37,3 @@ int ContentButton::heightForWidth(int width) const
 void ContentButton::paintEvent(QPaintEvent *) {}
 
 void ContentButton::setFocusRadius(double radius) { FocusRing::of(this)->setShape(FocusRing::Shape::Rounded, radius); }
-
-void ContentButton::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        click();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
-}

@@ -4,7 +4,7 @@
 
 // A plain button whose label is any layout of child widgets (cards, tiles, rows). It
 // draws no chrome of its own beyond a keyboard focus ring (FocusRing), and activates with
-// Space or Return.
+// Space, Return or Enter, as every button does (KeyboardKeys).
 class ContentButton final : public QAbstractButton {
     Q_OBJECT
 public:
@@ -20,5 +20,4 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 };

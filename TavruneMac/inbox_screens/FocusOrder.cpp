@@ -21,13 +21,7 @@ void layoutWidgets(QLayout *layout, QList<QWidget *> &out)
     }
 }
 
-bool isStop(const QWidget *w)
-{
-    // A scroll area only frames the controls inside it, which are the stops.
-    if (qobject_cast<const QScrollArea *>(w))
-        return false;
-    return (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && w->isEnabled();
-}
+bool isStop(const QWidget *w) { return (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && w->isEnabled(); }
 
 // Depth first from a widget that would show with the scope: a hidden child hides its
 // whole branch.
@@ -73,6 +67,8 @@ int coveredBottom(const QScrollArea *area)
     return covered;
 }
 
+}   // namespace
+
 void scrollIntoView(QWidget *w)
 {
     constexpr int margin = 16;
@@ -94,8 +90,6 @@ void scrollIntoView(QWidget *w)
         }
     }
 }
-
-}   // namespace
 
 QList<QWidget *> tabStops(QWidget *scope)
 {

@@ -16,4 +16,7 @@ QList<QWidget *> tabStops(QWidget *scope);
 // and scrolls the new one into view; the new stop is told `reason`. False when `scope`
 // has no stop.
 bool step(QWidget *scope, bool forward, Qt::FocusReason reason);
+// Scrolls every scroll area around `w` so that it shows, clear of a bar floating over the
+// area's bottom edge.
+void scrollIntoView(QWidget *w);
 }

@@ -2,6 +2,7 @@
 
 #include "inbox_screens/AccessibleDecoration.h"
 #include "inbox_screens/ContinuousShape.h"
+#include "inbox_screens/KeyboardKeys.h"
 #include "inbox_screens/Theme.h"
 
 #include <QApplication>
@@ -80,6 +81,8 @@ void watchInput()
 {
     static std::once_flag once;
     std::call_once(once, [] { qApp->installEventFilter(new InputWatch); });
+    // The keys every control shares start with the rings that every keyboard stop has.
+    KeyboardKeys::install();
 }
 }   // namespace
 

@@ -12,7 +12,6 @@
 #include <QAccessibleWidget>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
@@ -119,14 +118,6 @@ protected:
             g.setColorAt(1, Theme::withOpacity(Qt::white, 0.32));
             p.fillPath(capsule(r), g);
         }
-    }
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-            click();
-            return;
-        }
-        QAbstractButton::keyPressEvent(event);
     }
     void nextCheckState() override {}   // the selection follows the model, not the click
 

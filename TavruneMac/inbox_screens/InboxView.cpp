@@ -28,6 +28,7 @@
 #include "inbox_screens/SymbolLabel.h"
 #include "inbox_screens/Theme.h"
 #include "inbox_screens/ThemedMenu.h"
+#include "inbox_screens/FocusOrder.h"
 #include "inbox_screens/FocusRing.h"
 
 #include <QAbstractButton>
@@ -154,6 +155,10 @@ InboxView::InboxView(AppModel &model, QWidget *parent) : QWidget(parent), m_mode
 {
     m_root = new QWidget;
     m_navigation = new NavigationStack(m_root, this);
+    connect(m_navigation, &NavigationStack::depthChanged, this, [this](int depth) {
+        if (depth == 1)
+            focusCardOf(std::exchange(m_openedID, {}));
+    });
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_navigation);
@@ -1089,10 +1094,29 @@ void InboxView::openConversation(const Conversation &conversation)
     auto *page = new ConversationView(m_model, conversation.id, m_model.prayerRequestID(conversation),
                                       m_model.calendar(), m_model.composer());
     page->setObjectName(QStringLiteral("conversationPage"));
+    m_openedID = conversation.id;
     connect(page, &ConversationView::backRequested, m_navigation, &NavigationStack::pop);
     auto *back = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Left), page);
     connect(back, &QShortcut::activated, m_navigation, &NavigationStack::pop);
     m_navigation->push(page, identity);
+}
+
+void InboxView::focusCardOf(const QString &conversationID)
+{
+    // Never behind a sheet: it holds the focus until it closes.
+    if (conversationID.isEmpty() || m_sheets->isOpen())
+        return;
+    QWidget *card = m_rows->row(conversationID);
+    if (!card && m_rows->pending()) {
+        m_rows->finish();
+        card = m_rows->row(conversationID);
+    }
+    if (!card && m_featuredRow && m_featuredRow->conversation.id == conversationID && m_featuredPart.holder)
+        card = m_featuredPart.holder->findChild<QWidget *>(QStringLiteral("openReply"));
+    if (!card || !card->isVisible())
+        return;
+    card->setFocus(Qt::OtherFocusReason);
+    FocusOrder::scrollIntoView(card);
 }
 
 void InboxView::syncSheets()

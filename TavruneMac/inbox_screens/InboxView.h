@@ -78,6 +78,8 @@ private:
     void showSearchRow(bool shown);
     void crossfadeTab();
     void syncSheets();
+    // Back from a conversation, the keyboard goes on from its card in the list.
+    void focusCardOf(const QString &conversationID);
     void openSheetFor(Sheet sheet);
 
     QWidget *buildTopBar();
@@ -138,6 +140,7 @@ private:
     Part m_featuredPart;
     std::optional<InboxRows::Row> m_featuredRow;
     qint64 m_featuredGeneration = 0;
+    QString m_openedID;   // the conversation whose page is open
     QWidget *m_listSection = nullptr;
     Part m_listHeaderPart;
     Part m_emptyPart;

@@ -3,16 +3,14 @@
 #include "inbox_screens/FocusOrder.h"
 #include "inbox_screens/FocusRing.h"
 
+#include <QKeyEvent>
 #include <QVariant>
 
 namespace {
 constexpr const char *identityProperty = "tavruneNavigationIdentity";
 }
 
-NavigationStack::NavigationStack(QWidget *root, QWidget *parent) : QStackedWidget(parent)
-{
-    addWidget(root);
-}
+NavigationStack::NavigationStack(QWidget *root, QWidget *parent) : QStackedWidget(parent) { addWidget(root); }
 
 void NavigationStack::push(QWidget *page, const QStringList &identity)
 {
@@ -61,4 +59,13 @@ bool NavigationStack::focusNextPrevChild(bool next)
     if (FocusOrder::step(currentWidget(), next, reason))
         return true;
     return QStackedWidget::focusNextPrevChild(next);
+}
+
+void NavigationStack::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && count() > 1) {
+        pop();
+        return;
+    }
+    QStackedWidget::keyPressEvent(event);
 }

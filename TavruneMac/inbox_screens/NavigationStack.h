@@ -4,7 +4,9 @@
 #include <QStringList>
 
 // A stack of pages: the root stays at the bottom, pushed pages cover it and pop back.
-// A page about to be covered or removed is told through pageDisappeared.
+// A page about to be covered or removed is told through pageDisappeared. Escape on a
+// pushed page goes back when nothing on the page takes it; a sheet, menu or dialog open
+// in front takes it first, as they get the key before the page does.
 class NavigationStack final : public QStackedWidget {
     Q_OBJECT
 public:
@@ -23,6 +25,7 @@ public:
 protected:
     // Tab and Shift+Tab follow the layout of the page on top (FocusOrder).
     bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 signals:
     void pageDisappeared(QWidget *page);

@@ -7,6 +7,7 @@
 #include "inbox_screens/BrandWordmark.h"
 #include "inbox_screens/FreshConnectionStatus.h"
 #include "inbox_screens/IconButton.h"
+#include "inbox_screens/KeyboardKeys.h"
 #include "inbox_screens/PrimaryButton.h"
 #include "inbox_screens/SecondaryButton.h"
 #include "inbox_screens/Symbols.h"
@@ -17,6 +18,7 @@
 #include "onboarding_settings/StartingViewChip.h"
 #include "sync/PeerSync.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -281,8 +283,9 @@ void OnboardingView::render()
 {
     const QString key = contentKey();
     if (key != m_builtKey) {
+        const bool sameStep = key.section(QLatin1Char('|'), 0, 0) == m_builtKey.section(QLatin1Char('|'), 0, 0);
         m_builtKey = key;
-        rebuildContent();
+        rebuildContent(sameStep);
     }
     updateState();
 }
@@ -343,7 +346,7 @@ QLabel *OnboardingView::addText(const QString &text, double size, bool muted, bo
     return label;
 }
 
-QWidget *OnboardingView::labeledField(const QString &caption, const QString &text,
+QWidget *OnboardingView::labeledField(const QString &caption, const QString &text, QAbstractButton *submit,
                                       std::function<void(const QString &)> edited, QLineEdit **field)
 {
     auto *box = new QWidget;
@@ -358,6 +361,8 @@ QWidget *OnboardingView::labeledField(const QString &caption, const QString &tex
     edit->setFont(bodyFont(15));
     edit->setAccessibleName(caption);
     connect(edit, &QLineEdit::textEdited, this, [edited](const QString &value) { edited(value); });
+    if (submit)
+        KeyboardKeys::submits(edit, submit);
     layout->addWidget(label);
     layout->addWidget(edit);
     if (field)
@@ -388,8 +393,21 @@ OnboardingView::SignInHook OnboardingView::accountSignIn(ProfileCloud &cloud)
     };
 }
 
-void OnboardingView::rebuildContent()
+// The step's own widget holding `w`, if any.
+QWidget *OnboardingView::contentHolding(const QWidget *w) const
 {
+    for (int i = 0; w && i < m_content->count(); ++i)
+        if (QWidget *part = m_content->itemAt(i)->widget(); part && (part == w || part->isAncestorOf(w)))
+            return part;
+    return nullptr;
+}
+
+void OnboardingView::rebuildContent(bool sameStep)
+{
+    // A choice rebuilds its own step: the keyboard stays on the control it chose with.
+    QString focusedName;
+    if (QWidget *focused = QApplication::focusWidget(); sameStep && contentHolding(focused))
+        focusedName = focused->accessibleName();
     clearLayout(m_content);
     m_verifiedGroup = nullptr;
     m_unverifiedGroup = nullptr;
@@ -412,6 +430,20 @@ void OnboardingView::rebuildContent()
     case 7: buildFamiliar(); break;
     case 8: buildStartingPoint(); break;
     default: break;
+    }
+    if (focusedName.isEmpty())
+        return;
+    for (int i = 0; i < m_content->count(); ++i) {
+        QWidget *part = m_content->itemAt(i)->widget();
+        if (!part)
+            continue;
+        QList<QWidget *> candidates = part->findChildren<QWidget *>();
+        candidates.prepend(part);
+        for (QWidget *control : std::as_const(candidates))
+            if (control->accessibleName() == focusedName && (control->focusPolicy() & Qt::TabFocus)) {
+                control->setFocus(Qt::OtherFocusReason);
+                return;
+            }
     }
 }
 
@@ -488,15 +520,16 @@ void OnboardingView::buildRhythm()
 void OnboardingView::buildIdentity()
 {
     const OnboardingProfile &profile = m_flow.profile();
-    m_content->addWidget(labeledField(QStringLiteral("First name"), profile.firstName, [this](const QString &value) {
-        m_flow.edit([&](OnboardingProfile &p) { p.firstName = value; });
-    }));
-    m_content->addWidget(labeledField(QStringLiteral("Last name"), profile.lastName, [this](const QString &value) {
-        m_flow.edit([&](OnboardingProfile &p) { p.lastName = value; });
-    }));
-    m_content->addWidget(labeledField(QStringLiteral("Email address"), profile.email, [this](const QString &value) {
-        m_flow.edit([&](OnboardingProfile &p) { p.email = value; });
-    }));
+    m_content->addWidget(
+        labeledField(QStringLiteral("First name"), profile.firstName, m_continue, [this](const QString &value) {
+            m_flow.edit([&](OnboardingProfile &p) { p.firstName = value; });
+        }));
+    m_content->addWidget(
+        labeledField(QStringLiteral("Last name"), profile.lastName, m_continue,
+                     [this](const QString &value) { m_flow.edit([&](OnboardingProfile &p) { p.lastName = value; }); }));
+    m_content->addWidget(
+        labeledField(QStringLiteral("Email address"), profile.email, m_continue,
+                     [this](const QString &value) { m_flow.edit([&](OnboardingProfile &p) { p.email = value; }); }));
     if (m_flow.account() == OnboardingFlow::Account::NotConfigured) {
         addText(QStringLiteral("Your profile is encrypted on this device. Cloud accounts are awaiting Supabase "
                                "configuration."),
@@ -528,9 +561,12 @@ void OnboardingView::buildIdentity()
     m_sendCode->setObjectName(QStringLiteral("sendCode"));
     connect(m_sendCode, &QAbstractButton::clicked, this, [this] { m_flow.sendEmailCode(); });
     layout->addWidget(m_sendCode, 0, Qt::AlignLeft);
-    layout->addWidget(labeledField(QStringLiteral("Verification code"), m_flow.emailCode(),
-                                   [this](const QString &value) { m_flow.setEmailCode(value); }));
+    QLineEdit *code = nullptr;
+    layout->addWidget(labeledField(
+        QStringLiteral("Verification code"), m_flow.emailCode(), nullptr,
+        [this](const QString &value) { m_flow.setEmailCode(value); }, &code));
     m_verify = defaultButton(QStringLiteral("Verify email"), 15, false, group);
+    KeyboardKeys::submits(code, m_verify);
     m_verify->setObjectName(QStringLiteral("verifyEmail"));
     connect(m_verify, &QAbstractButton::clicked, this, [this] { m_flow.verifyEmail(); });
     layout->addWidget(m_verify, 0, Qt::AlignLeft);
@@ -577,15 +613,17 @@ void OnboardingView::buildPlace()
     if (m_flow.manualEntry()) {
         addText(QStringLiteral("Manual entry is available while cloud setup is pending."), 13);
         const OnboardingProfile &profile = m_flow.profile();
-        m_content->addWidget(labeledField(QStringLiteral("City"), profile.city, [this](const QString &value) {
-            m_flow.edit([&](OnboardingProfile &p) { p.city = value; });
-        }));
-        m_content->addWidget(labeledField(QStringLiteral("State / region"), profile.region, [this](const QString &value) {
-            m_flow.edit([&](OnboardingProfile &p) { p.region = value; });
-        }));
-        m_content->addWidget(labeledField(QStringLiteral("Country"), profile.country, [this](const QString &value) {
-            m_flow.edit([&](OnboardingProfile &p) { p.country = value; });
-        }));
+        m_content->addWidget(
+            labeledField(QStringLiteral("City"), profile.city, m_continue,
+                         [this](const QString &value) { m_flow.edit([&](OnboardingProfile &p) { p.city = value; }); }));
+        m_content->addWidget(
+            labeledField(QStringLiteral("State / region"), profile.region, m_continue, [this](const QString &value) {
+                m_flow.edit([&](OnboardingProfile &p) { p.region = value; });
+            }));
+        m_content->addWidget(
+            labeledField(QStringLiteral("Country"), profile.country, m_continue, [this](const QString &value) {
+                m_flow.edit([&](OnboardingProfile &p) { p.country = value; });
+            }));
     }
 
     auto *row = new QWidget;

@@ -12,6 +12,7 @@ class FreshConnectionStatus;
 class IconButton;
 class Notifications;
 class PrimaryButton;
+class QAbstractButton;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -63,12 +64,14 @@ protected:
 private:
     QString contentKey() const;
     void render();
-    void rebuildContent();
+    void rebuildContent(bool sameStep);
+    QWidget *contentHolding(const QWidget *w) const;
     void updateState();
     void openSignIn();
     QLabel *addText(const QString &text, double size, bool muted = false, bool semibold = false);
-    QWidget *labeledField(const QString &caption, const QString &text, std::function<void(const QString &)> edited,
-                          QLineEdit **field = nullptr);
+    // A captioned single-line field; Return in it presses `submit` when that is enabled.
+    QWidget *labeledField(const QString &caption, const QString &text, QAbstractButton *submit,
+                          std::function<void(const QString &)> edited, QLineEdit **field = nullptr);
     void buildWelcome();
     void buildFocus();
     void buildStartingView();

@@ -3,6 +3,7 @@
 #include "core/AppModel.h"
 #include "inbox_screens/FocusRing.h"
 #include "inbox_screens/InboxParts.h"
+#include "inbox_screens/KeyboardKeys.h"
 #include "inbox_screens/PrimaryButton.h"
 #include "inbox_screens/SecondaryButton.h"
 #include "inbox_screens/SheetBar.h"
@@ -269,8 +270,7 @@ void BatchReplyView::buildCard(int row, QVBoxLayout *column)
                                    .arg(Theme::paper().name(), Theme::ink().name(), Theme::line().name(),
                                         Theme::muted().name()));
     card.editor->setMinimumHeight(100);
-    // Tab moves on to the next control rather than typing into the reply.
-    card.editor->setTabChangesFocus(true);
+    KeyboardKeys::tabLeaves(card.editor);
     FocusRing::attach(card.editor, FocusRing::Shape::Rounded, 12);
     stack->addWidget(card.editor);
     QTextEdit *editor = card.editor;

@@ -7,6 +7,7 @@
 #include "inbox_screens/ContinuousShape.h"
 #include "inbox_screens/Eyebrow.h"
 #include "inbox_screens/IconButton.h"
+#include "inbox_screens/KeyboardKeys.h"
 #include "inbox_screens/PersonAvatar.h"
 #include "inbox_screens/PrimaryButton.h"
 #include "inbox_screens/ReduceMotion.h"
@@ -545,6 +546,7 @@ QWidget *ConversationView::buildComposer()
     m_editor->document()->setDocumentMargin(0);
     m_editor->setAccessibleName(QStringLiteral("Edit your reply draft"));
     m_editor->setMinimumHeight(112);
+    KeyboardKeys::tabLeaves(m_editor);
     SheetChrome::setTextColor(m_editor, Theme::ink());
     backingLayout->addWidget(m_editor);
     QObject::connect(m_editor, &QTextEdit::textChanged, this,

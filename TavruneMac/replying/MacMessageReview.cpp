@@ -1,5 +1,6 @@
 #include "replying/MacMessageReview.h"
 
+#include "inbox_screens/KeyboardKeys.h"
 #include "inbox_screens/PrimaryButton.h"
 #include "inbox_screens/SheetBar.h"
 #include "inbox_screens/Theme.h"
@@ -65,6 +66,7 @@ MacMessageReview::MacMessageReview(QString name, QStringList recipients, const Q
 
     m_editor = new QPlainTextEdit(text, this);
     m_editor->setObjectName(QStringLiteral("text"));
+    KeyboardKeys::tabLeaves(m_editor);
     m_editor->setFont(Typography::body(17));
     Theme::setTextColor(m_editor, Theme::ink());
     m_editor->setMinimumHeight(160);

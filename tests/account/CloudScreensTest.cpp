@@ -115,6 +115,48 @@ TEST_F(CloudScreensTest, SignInSheetWaysAndNotice)
     EXPECT_EQ(sheet.result(), QDialog::Accepted);
 }
 
+// Return in a field of the sign-in form presses the button of the way shown once it can be
+// pressed, and never the dialog's other buttons ("Cancel" came first in the window).
+TEST_F(CloudScreensTest, ReturnInAFieldSignsInTheWayShown)
+{
+    AccountSignInView sheet([](const OnboardingProfile &) {}, client());
+    sheet.resize(420, 620);
+    sheet.show();
+    QCoreApplication::processEvents();
+    auto *email = findByText<QLineEdit>(sheet, "Email address");
+    auto *password = findByText<QLineEdit>(sheet, "Password");
+    auto *cancel = findByText<QAbstractButton>(sheet, "Cancel");
+    ASSERT_TRUE(email && password && cancel);
+
+    QTest::keyClick(email, Qt::Key_Return);
+    QTest::keyClick(password, Qt::Key_Enter, Qt::KeypadModifier);
+    settle();
+    EXPECT_TRUE(sheet.isVisible()) << "Return pressed Cancel";
+    EXPECT_TRUE(cancel->isEnabled()) << "nothing runs";
+
+    QTest::keyClicks(email, "ada@example.com");
+    QTest::keyClicks(password, "secret");
+    QTest::keyClick(password, Qt::Key_Return);
+    EXPECT_FALSE(cancel->isEnabled()) << "signing in";
+    settle();
+    transport->answer("auth/v1/token", Reply::http(401));
+    settle();
+    EXPECT_TRUE(visibleText(sheet, ProfileCloud::refusedText));
+
+    // The code way: Return in the address does nothing until a code is typed, then verifies.
+    findByText<QAbstractButton>(sheet, "Email code")->click();
+    auto *code = findByText<QLineEdit>(sheet, "Verification code");
+    ASSERT_TRUE(code);
+    QTest::keyClick(email, Qt::Key_Return);
+    EXPECT_TRUE(cancel->isEnabled());
+    QTest::keyClicks(code, "123456");
+    QTest::keyClick(code, Qt::Key_Return);
+    EXPECT_FALSE(cancel->isEnabled()) << "verifying";
+    settle();
+    transport->answer("auth/v1/verify", Reply::http(401));
+    settle();
+}
+
 TEST_F(CloudScreensTest, CitySearchStates)
 {
     signedInClient();

@@ -20,16 +20,22 @@
 #include "inbox_screens/SheetLayer.h"
 #include "inbox_screens/Symbols.h"
 #include "inbox_screens/Theme.h"
+#include "onboarding_settings/OnboardingOptionCard.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QTextEdit>
+#include <QToolButton>
 #include <QTest>
 
 namespace {
@@ -176,6 +182,70 @@ TEST(FocusRingTest, TextButtonsKeepTheirWholeTextInsideTheRing)
     EXPECT_LT(right, button->width() - band);
     // The glyphs reach their full width: nothing is cut at the end.
     EXPECT_GE(right - left + 2, metrics.boundingRect("Cancel selection").width() - 2);
+}
+
+// Return and Enter press every kind of control that Space presses, once per stroke: the
+// capsule buttons, the text buttons, the option cards of the setup and the review sheet's
+// buttons did nothing on Return.
+TEST(KeyboardPressTest, ReturnAndEnterPressWhatSpacePresses)
+{
+    struct Case {
+        const char *name;
+        std::function<QAbstractButton *(QWidget *)> make;
+    };
+    const std::vector<Case> cases = {
+        {"primary button", [](QWidget *p) { return new PrimaryButton("Send reply", p); }},
+        {"secondary button", [](QWidget *p) { return new SecondaryButton("All topics", p); }},
+        {"icon button", [](QWidget *p) { return new IconButton("magnifyingglass", "Search conversations", p); }},
+        {"chip", [](QWidget *p) { return new SelectionChip("Likely automated", false, Theme::ink(), p); }},
+        {"text button",
+         [](QWidget *p) {
+             return InboxParts::textButton("Cancel selection",
+                                           InboxParts::body(12, InboxParts::TextStyle::Caption, QFont::DemiBold),
+                                           Theme::ink(), p, 40);
+         }},
+        {"content button", [](QWidget *p) { return new ContentButton(p); }},
+        {"option card", [](QWidget *p) { return new OnboardingOptionCard("Making plans through text", false, p); }},
+        {"check box", [](QWidget *p) { return new QCheckBox("Include weekends", p); }},
+        {"tool button",
+         [](QWidget *p) {
+             auto *b = new QToolButton(p);
+             b->setText("Skip");
+             return b;
+         }},
+    };
+    const struct {
+        const char *name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {{"Space", Qt::Key_Space, Qt::NoModifier},
+                {"Return", Qt::Key_Return, Qt::NoModifier},
+                {"Enter", Qt::Key_Enter, Qt::KeypadModifier}};
+    for (const Case &c : cases) {
+        for (const auto &k : keys) {
+            SCOPED_TRACE(std::string(c.name) + ", " + k.name);
+            QWidget window;
+            auto *layout = new QHBoxLayout(&window);
+            QAbstractButton *control = c.make(&window);
+            layout->addWidget(control);
+            window.show();
+            window.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+            control->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(control->hasFocus());
+            const bool checked = control->isChecked();
+            int clicks = 0;
+            QObject::connect(control, &QAbstractButton::clicked, [&clicks] { ++clicks; });
+            QTest::keyClick(control, k.key, k.modifiers);
+            EXPECT_EQ(clicks, 1);
+            if (qobject_cast<QCheckBox *>(control))
+                EXPECT_NE(control->isChecked(), checked) << "the check box toggles";
+            // Held down, the key presses once.
+            QKeyEvent repeat(QEvent::KeyPress, k.key, k.modifiers, QString(), true);
+            QApplication::sendEvent(control, &repeat);
+            EXPECT_EQ(clicks, 1);
+        }
+    }
 }
 
 }   // namespace
@@ -566,6 +636,15 @@ TEST_F(InboxKeyboardTest, EveryStopOfEverySheetShowsTheRing)
              return sheet;
          },
          {"Cancel", "Email address", "Password", "Sign in"}},
+        {"conversation page",
+         [this]() -> QWidget * {
+             view->activateWindow();
+             if (!QTest::qWaitForWindowActive(view.get()))
+                 return nullptr;
+             view->openConversation(conversation("maya"));
+             return view->navigation()->depth() == 2 ? view->navigation()->top() : nullptr;
+         },
+         {"Edit your reply draft"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -580,6 +659,7 @@ TEST_F(InboxKeyboardTest, EveryStopOfEverySheetShowsTheRing)
             const QString name = QAccessible::queryAccessibleInterface(stop)->text(QAccessible::Name);
             EXPECT_FALSE(name.isEmpty()) << what << " has no name";
             EXPECT_TRUE(ringed) << what << " shows no ring";
+            EXPECT_FALSE(qobject_cast<QScrollArea *>(stop)) << what << " is a scroll area, which shows nothing";
             visited << name;
         }
         for (const QString &name : c.mustVisit)
@@ -657,5 +737,207 @@ TEST_F(InboxKeyboardTest, SettingsSectionsAndLinksWorkFromTheKeyboard)
         opened.clear();
         QTest::keyClick(link, l.key);
         EXPECT_EQ(opened, QList<QUrl>{QUrl(l.url)});
+    }
+}
+
+namespace {
+QString plainText(QWidget *editor)
+{
+    if (auto *rich = qobject_cast<QTextEdit *>(editor))
+        return rich->toPlainText();
+    if (auto *plain = qobject_cast<QPlainTextEdit *>(editor))
+        return plain->toPlainText();
+    return QStringLiteral("(not an editor)");
+}
+
+// Activates the window of `w` (the offscreen platform leaves that to the test).
+bool activate(QWidget *w)
+{
+    w->window()->activateWindow();
+    return QTest::qWaitFor([w] { return QApplication::activeWindow() == w->window(); });
+}
+}   // namespace
+
+// Tab typed tab characters into the conversation screen's reply and into the review sheet's:
+// every reply editor hands the focus on with Tab and Shift+Tab and keeps its text.
+TEST_F(InboxKeyboardTest, TabLeavesEveryReplyEditorAndTheReplyKeepsItsText)
+{
+    useConversations(friends(3));
+    show();
+    struct Case {
+        const char *name;
+        std::function<QWidget *()> open;   // the editor, in its screen, with the window active
+    };
+    const auto conversationPage = [this]() -> QWidget * {
+        if (view->navigation()->depth() == 1)
+            view->openConversation(conversation("c00"));
+        return view->navigation()->top()->findChild<QTextEdit *>("editor");
+    };
+    const std::vector<Case> cases = {
+        {"conversation", conversationPage},
+        {"review before sending",
+         [&]() -> QWidget * {
+             QWidget *page = conversationPage() ? view->navigation()->top() : nullptr;
+             if (!page)
+                 return nullptr;
+             page->findChild<QTextEdit *>("editor")->setPlainText("Saturday works");
+             QAbstractButton *review = page->findChild<QAbstractButton *>("reviewAndSend");
+             if (!review || !review->isEnabled())
+                 return nullptr;
+             review->click();
+             auto *sheet = page->findChild<QDialog *>("review");
+             if (!sheet || !QTest::qWaitForWindowExposed(sheet) || !activate(sheet))
+                 return nullptr;
+             return sheet->findChild<QPlainTextEdit *>("text");
+         }},
+        {"batch review",
+         [this]() -> QWidget * {
+             view->navigation()->popToRoot();
+             view->logic().toggleSelectMode();
+             view->logic().toggleSelection("c01");
+             view->logic().requestBatch();
+             QWidget *sheet = view->sheets()->content();
+             return sheet ? sheet->findChild<QTextEdit *>() : nullptr;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget *editor = c.open();
+        ASSERT_TRUE(editor);
+        ASSERT_TRUE(activate(editor));
+        const QString before = plainText(editor);
+        for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+            editor->setFocus(Qt::MouseFocusReason);
+            ASSERT_TRUE(editor->hasFocus());
+            QTest::keyClick(editor, key);
+            EXPECT_NE(QApplication::focusWidget(), editor) << "the focus stayed in the editor";
+            EXPECT_TRUE(QApplication::focusWidget() && QApplication::focusWidget()->window() == editor->window());
+            EXPECT_EQ(plainText(editor), before);
+        }
+        // Round the screen and back into the editor: still no tab in the reply.
+        editor->setFocus(Qt::MouseFocusReason);
+        for (int i = 0; i < 4; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        for (int i = 0; i < 4; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        EXPECT_EQ(QApplication::focusWidget(), editor);
+        // With Ctrl or Alt held Tab moves nothing, and types nothing either.
+        QTest::keyClick(editor, Qt::Key_Tab, Qt::AltModifier);
+        QTest::keyClick(editor, Qt::Key_Tab, Qt::ControlModifier);
+        EXPECT_EQ(plainText(editor), before);
+        EXPECT_FALSE(plainText(editor).contains(QLatin1Char('\t')));
+    }
+}
+
+// Escape on a conversation page goes back to the inbox, as Alt+Left does, and the keyboard
+// goes on from that conversation's card (it landed on a menu button). Opened from the
+// keyboard, the card shows its ring again.
+TEST_F(InboxKeyboardTest, EscapeOnAConversationGoesBackToItsCard)
+{
+    useConversations(friends(6));
+    show();
+    ASSERT_TRUE(view->logic().featuredConversation());
+    ASSERT_TRUE(view->rows()->row("c03")) << "c03 is a row below the featured card";
+
+    struct Case {
+        const char *name;
+        const char *card;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const std::vector<Case> cases = {
+        {"row, Escape", "row-c03", Qt::Key_Escape, Qt::NoModifier},
+        {"row, Alt+Left", "row-c03", Qt::Key_Left, Qt::AltModifier},
+        {"featured card, Escape", "openReply", Qt::Key_Escape, Qt::NoModifier},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget *card = part(c.card);
+        ASSERT_TRUE(card && tabTo(view.get(), card));
+        QTest::keyClick(card, Qt::Key_Return);   // Return opens a card, as Space does
+        ASSERT_EQ(view->navigation()->depth(), 2);
+        QWidget *page = view->navigation()->top();
+        // Somewhere inside the page, away from where it opened.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_TRUE(page->isAncestorOf(QApplication::focusWidget()));
+
+        QTest::keyClick(QApplication::focusWidget(), c.key, c.modifiers);
+        EXPECT_EQ(view->navigation()->depth(), 1);
+        view->rebuildNow();
+        QWidget *focused = QApplication::focusWidget();
+        EXPECT_EQ(nameOf(focused), c.card);
+        EXPECT_TRUE(ringShown(focused));
+    }
+    // Opened with the mouse, back with Escape: the focus is on the card, without a ring.
+    QWidget *row = part("row-c03");
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+    ASSERT_EQ(view->navigation()->depth(), 2);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(view->navigation()->depth(), 1);
+    EXPECT_EQ(nameOf(QApplication::focusWidget()), "row-c03");
+    EXPECT_FALSE(ringShown(QApplication::focusWidget()));
+}
+
+// A sheet, a menu or a dialog in front of the conversation page takes the Escape: it closes,
+// the page stays; the next Escape goes back.
+TEST_F(InboxKeyboardTest, EscapeClosesWhatIsInFrontOfThePageFirst)
+{
+    useConversations(friends(3));
+    show();
+    struct Case {
+        const char *name;
+        std::function<QWidget *(QWidget *page)> open;   // what took the Escape, open and with the keys
+        std::function<bool(QWidget *page)> stillOpen;
+    };
+    const std::vector<Case> cases = {
+        {"settings sheet",
+         [this](QWidget *) -> QWidget * {
+             model->setShowSettings(true);
+             return QApplication::focusWidget();
+         },
+         [this](QWidget *) { return view->openSheet() != InboxView::Sheet::None; }},
+        {"status menu",
+         [](QWidget *page) -> QWidget * {
+             auto *button = page->findChild<QAbstractButton *>("statusMenuButton");
+             if (!button)
+                 return nullptr;
+             button->setFocus(Qt::TabFocusReason);
+             QTest::keyClick(button, Qt::Key_Return);
+             auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+             return menu && QTest::qWaitForWindowExposed(menu) ? menu : nullptr;
+         },
+         [](QWidget *) { return QApplication::activePopupWidget() != nullptr; }},
+        {"review dialog",
+         [](QWidget *page) -> QWidget * {
+             page->findChild<QTextEdit *>("editor")->setPlainText("Saturday works");
+             page->findChild<QAbstractButton *>("reviewAndSend")->click();
+             auto *sheet = page->findChild<QDialog *>("review");
+             if (!sheet || !QTest::qWaitForWindowExposed(sheet) || !activate(sheet))
+                 return nullptr;
+             return QApplication::focusWidget();
+         },
+         [](QWidget *page) {
+             auto *sheet = page->findChild<QDialog *>("review");
+             return sheet && sheet->isVisible();
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        view->openConversation(conversation("c00"));
+        ASSERT_EQ(view->navigation()->depth(), 2);
+        QWidget *page = view->navigation()->top();
+        QWidget *front = c.open(page);
+        ASSERT_TRUE(front);
+        ASSERT_TRUE(c.stillOpen(page));
+        QTest::keyClick(front, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(c.stillOpen(page));
+        EXPECT_EQ(view->navigation()->depth(), 2) << "the page went with it";
+        ASSERT_TRUE(activate(view.get()));
+        QWidget *focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused && page->isAncestorOf(focused)) << describe(focused).toStdString();
+        QTest::keyClick(focused, Qt::Key_Escape);
+        EXPECT_EQ(view->navigation()->depth(), 1);
     }
 }

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -166,6 +167,109 @@ TEST_F(OnboardingViewTest, TypingKeepsTheFieldAndUpdatesContinue)
     EXPECT_EQ(child<QLineEdit>("Last name"), last);   // not rebuilt under the cursor
     EXPECT_EQ(view->flow().profile().lastName, "Byron");
     EXPECT_TRUE(child<QWidget>("continueButton")->isEnabled());
+}
+
+// Return in a field of the form presses Continue, the form's main button, once it can be
+// pressed, and nothing before; the verification code goes to "Verify email" instead.
+TEST_F(OnboardingViewTest, ReturnInAFieldPressesTheFormsButtonWhenItCanBePressed)
+{
+    OnboardingProfile blank = profileAt(4);
+    blank.lastName.clear();
+    open(blank);
+    ASSERT_FALSE(child<QWidget>("continueButton")->isEnabled());
+    for (const char *field : {"First name", "Email address"}) {
+        QTest::keyClick(child<QLineEdit>(field), Qt::Key_Return);
+        EXPECT_EQ(view->flow().step(), 4) << field;
+    }
+    EXPECT_FALSE(model->demo()) << "another button was pressed";
+    QTest::keyClicks(child<QLineEdit>("Last name"), "Byron");
+    ASSERT_TRUE(child<QWidget>("continueButton")->isEnabled());
+    QTest::keyClick(child<QLineEdit>("Email address"), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(view->flow().step(), 5);
+
+    cloud.configured = true;
+    open(profileAt(4));
+    auto *code = child<QLineEdit>("Verification code");
+    ASSERT_TRUE(code);
+    ASSERT_FALSE(child<QWidget>("verifyEmail")->isEnabled());
+    QTest::keyClick(code, Qt::Key_Return);
+    EXPECT_TRUE(cloud.calls.isEmpty()) << cloud.calls.join(", ").toStdString();
+    EXPECT_EQ(view->flow().step(), 4);
+    QTest::keyClicks(code, "123456");
+    ASSERT_TRUE(child<QWidget>("verifyEmail")->isEnabled());
+    QTest::keyClick(code, Qt::Key_Return);
+    ASSERT_FALSE(cloud.calls.isEmpty());
+    EXPECT_EQ(cloud.calls.first(), "verify:ada@example.org:123456");
+}
+
+// The option cards choose from the keyboard: Tab reaches them, Return or Enter chooses, and
+// the focus stays on the card chosen (it went to the back button).
+TEST_F(OnboardingViewTest, OptionCardsChooseWithReturnAndEnter)
+{
+    const struct {
+        qint64 step;
+        const char *card;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        std::function<bool(OnboardingView &)> chosen;
+    } cases[] = {
+        {1, "Making plans through text", Qt::Key_Return, Qt::NoModifier,
+         [](OnboardingView &v) { return v.flow().profile().focus == OnboardingProfile::Focus::Plans; }},
+        {3, "Evening", Qt::Key_Enter, Qt::KeypadModifier,
+         [](OnboardingView &v) { return v.flow().profile().rhythm == "Evening"; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.card);
+        open(profileAt(c.step));
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        OnboardingOptionCard *card = nullptr;
+        for (auto *candidate : view->findChildren<OnboardingOptionCard *>())
+            if (candidate->text() == c.card)
+                card = candidate;
+        ASSERT_TRUE(card);
+        for (int i = 0; i < 30 && QApplication::focusWidget() != card; ++i)
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : view.get(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), card);
+        ASSERT_FALSE(c.chosen(*view));
+        QTest::keyClick(card, c.key, c.modifiers);
+        QApplication::processEvents();
+        EXPECT_TRUE(c.chosen(*view));
+        // The step is drawn again for the choice; the keyboard stays on the chosen card.
+        auto *focused = qobject_cast<OnboardingOptionCard *>(QApplication::focusWidget());
+        ASSERT_TRUE(focused) << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                                             : "nothing");
+        EXPECT_EQ(focused->text(), c.card);
+        EXPECT_TRUE(focused->isChecked());
+    }
+}
+
+// Tab went to the scroll area around the steps, which shows nothing; every stop on every step
+// is a control one can see.
+TEST_F(OnboardingViewTest, TabStopsOnlyAtControlsOnEveryStep)
+{
+    for (qint64 step = 0; step <= 9; ++step) {
+        SCOPED_TRACE(step);
+        open(profileAt(step));
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        QList<QWidget *> stops;
+        for (int i = 0; i < 60; ++i) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : view.get(), Qt::Key_Tab);
+            QWidget *focused = QApplication::focusWidget();
+            ASSERT_TRUE(focused);
+            if (stops.contains(focused))
+                break;
+            stops << focused;
+        }
+        ASSERT_FALSE(stops.isEmpty());
+        for (QWidget *stop : stops) {
+            const std::string what =
+                std::string(stop->metaObject()->className()) + " " + stop->objectName().toStdString();
+            EXPECT_FALSE(qobject_cast<QScrollArea *>(stop)) << what;
+            EXPECT_TRUE(view->isAncestorOf(stop) && stop->isVisible() && !stop->size().isEmpty()) << what;
+        }
+    }
 }
 
 TEST_F(OnboardingViewTest, ChoicesShowTheirSelection)
