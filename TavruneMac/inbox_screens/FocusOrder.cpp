@@ -1,5 +1,7 @@
 #include "inbox_screens/FocusOrder.h"
 
+#include "inbox_screens/FocusRing.h"
+
 #include <QApplication>
 #include <QLayout>
 #include <QScrollArea>
@@ -119,6 +121,13 @@ bool step(QWidget *scope, bool forward, Qt::FocusReason reason)
     target->setFocus(reason);
     scrollIntoView(target);
     return true;
+}
+
+bool stepForFocusChain(QWidget *scope, bool forward)
+{
+    const Qt::FocusReason reason =
+        FocusRing::tabKeyPressed() ? (forward ? Qt::TabFocusReason : Qt::BacktabFocusReason) : Qt::OtherFocusReason;
+    return step(scope, forward, reason);
 }
 
 }   // namespace FocusOrder

@@ -16,6 +16,9 @@ QList<QWidget *> tabStops(QWidget *scope);
 // and scrolls the new one into view; the new stop is told `reason`. False when `scope`
 // has no stop.
 bool step(QWidget *scope, bool forward, Qt::FocusReason reason);
+// `step` for a widget's focusNextPrevChild: the reason is Tab's or Backtab's only when the
+// key was pressed (Qt also moves the focus on when the focused widget is hidden).
+bool stepForFocusChain(QWidget *scope, bool forward);
 // Scrolls every scroll area around `w` so that it shows, clear of a bar floating over the
 // area's bottom edge.
 void scrollIntoView(QWidget *w);

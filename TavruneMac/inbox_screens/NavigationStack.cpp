@@ -1,7 +1,6 @@
 #include "inbox_screens/NavigationStack.h"
 
 #include "inbox_screens/FocusOrder.h"
-#include "inbox_screens/FocusRing.h"
 
 #include <QKeyEvent>
 #include <QVariant>
@@ -53,10 +52,7 @@ QStringList NavigationStack::topIdentity() const
 
 bool NavigationStack::focusNextPrevChild(bool next)
 {
-    // Also called when the focused widget is hidden: only a key press is the keyboard's.
-    const Qt::FocusReason reason =
-        FocusRing::tabKeyPressed() ? (next ? Qt::TabFocusReason : Qt::BacktabFocusReason) : Qt::OtherFocusReason;
-    if (FocusOrder::step(currentWidget(), next, reason))
+    if (FocusOrder::stepForFocusChain(currentWidget(), next))
         return true;
     return QStackedWidget::focusNextPrevChild(next);
 }

@@ -5,6 +5,7 @@
 #include "inbox_screens/AccessibleDecoration.h"
 #include "inbox_screens/Atmosphere.h"
 #include "inbox_screens/BrandWordmark.h"
+#include "inbox_screens/FocusOrder.h"
 #include "inbox_screens/FreshConnectionStatus.h"
 #include "inbox_screens/IconButton.h"
 #include "inbox_screens/KeyboardKeys.h"
@@ -246,6 +247,13 @@ void OnboardingView::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!event->spontaneous())
         m_flow.resume();
+}
+
+bool OnboardingView::focusNextPrevChild(bool next)
+{
+    if (FocusOrder::stepForFocusChain(this, next))
+        return true;
+    return QWidget::focusNextPrevChild(next);
 }
 
 QString OnboardingView::contentKey() const

@@ -60,6 +60,8 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // Tab follows the step as drawn: the step's own controls come before the buttons under it.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     QString contentKey() const;

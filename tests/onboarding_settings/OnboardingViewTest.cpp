@@ -21,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimeEdit>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -244,9 +245,10 @@ TEST_F(OnboardingViewTest, OptionCardsChooseWithReturnAndEnter)
     }
 }
 
-// Tab went to the scroll area around the steps, which shows nothing; every stop on every step
-// is a control one can see.
-TEST_F(OnboardingViewTest, TabStopsOnlyAtControlsOnEveryStep)
+// Tab went to the scroll area around the steps, which shows nothing, and visited the step's
+// own choices after the buttons under them; every stop on every step is a control one can
+// see, and the round goes through them as the step draws them, top to bottom.
+TEST_F(OnboardingViewTest, TabStopsOnlyAtControlsOnEveryStepInTheOrderDrawn)
 {
     for (qint64 step = 0; step <= 9; ++step) {
         SCOPED_TRACE(step);
@@ -269,6 +271,18 @@ TEST_F(OnboardingViewTest, TabStopsOnlyAtControlsOnEveryStep)
             EXPECT_FALSE(qobject_cast<QScrollArea *>(stop)) << what;
             EXPECT_TRUE(view->isAncestorOf(stop) && stop->isVisible() && !stop->size().isEmpty()) << what;
         }
+        // The round starts anywhere: begin it at the stop drawn first.
+        const auto place = [&](QWidget *w) { return QRect(w->mapTo(view.get(), QPoint()), w->size()); };
+        const auto drawnBefore = [&](QWidget *a, QWidget *b) {
+            const QRect ra = place(a), rb = place(b);
+            const bool sameRow = ra.top() < rb.bottom() && rb.top() < ra.bottom();
+            return sameRow ? ra.left() < rb.left() : ra.top() < rb.top();
+        };
+        std::rotate(stops.begin(), std::min_element(stops.begin(), stops.end(), drawnBefore), stops.end());
+        for (qsizetype i = 1; i < stops.size(); ++i)
+            EXPECT_TRUE(drawnBefore(stops[i - 1], stops[i]))
+                << stops[i - 1]->metaObject()->className() << " before " << stops[i]->metaObject()->className() << " "
+                << stops[i]->accessibleName().toStdString();
     }
 }
 
