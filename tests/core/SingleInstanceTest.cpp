@@ -21,16 +21,30 @@ QString testService()
 
 QDBusConnection noBus() { return QDBusConnection(QStringLiteral("tavrune-no-bus")); }
 
+// A Tavrune running on the session bus, and what it was asked.
+class RunningSingleInstance : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!QDBusConnection::sessionBus().isConnected())
+            GTEST_SKIP() << "needs a session bus";
+        running = std::make_unique<SingleInstance>(folder.filePath("tavrune.lock"), QDBusConnection::sessionBus(),
+                                                   testService());
+        ASSERT_EQ(running->claim(QString(), {}), SingleInstance::Outcome::primary);
+        asked = std::make_unique<QSignalSpy>(running.get(), &SingleInstance::activationRequested);
+        checkIns = std::make_unique<QSignalSpy>(running.get(), &SingleInstance::checkInRequested);
+    }
+
+    QTemporaryDir folder;
+    std::unique_ptr<SingleInstance> running;
+    std::unique_ptr<QSignalSpy> asked;
+    std::unique_ptr<QSignalSpy> checkIns;
+};
+
 }   // namespace
 
-TEST(SingleInstance, ALaterLaunchHandsItsRequestAndStartupIdentityToTheRunningOne)
+TEST_F(RunningSingleInstance, ALaterLaunchHandsItsRequestAndStartupIdentityToTheRunningOne)
 {
-    if (!QDBusConnection::sessionBus().isConnected())
-        GTEST_SKIP() << "needs a session bus";
-    QTemporaryDir folder;
-    SingleInstance running(folder.filePath("tavrune.lock"), QDBusConnection::sessionBus(), testService());
-    ASSERT_EQ(running.claim(QString(), {}), SingleInstance::Outcome::primary);
-    QSignalSpy asked(&running, &SingleInstance::activationRequested);
 
     // The later launch is another process: another connection to the bus. Its startup
     // identity travels as org.freedesktop.Application's platform data.
@@ -57,22 +71,16 @@ TEST(SingleInstance, ALaterLaunchHandsItsRequestAndStartupIdentityToTheRunningOn
         QDBusConnection::disconnectFromBus(name);
         EXPECT_FALSE(qEnvironmentVariableIsSet("DESKTOP_STARTUP_ID")) << "the later launch would spend it too";
         EXPECT_FALSE(qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN"));
-        ASSERT_EQ(asked.size(), 1);
-        const QList<QVariant> request = asked.takeFirst();
+        ASSERT_EQ(asked->size(), 1);
+        const QList<QVariant> request = asked->takeFirst();
         EXPECT_EQ(request.at(0).toString(), c.action);
         EXPECT_EQ(request.at(1).toMap(), c.platformData);
     }
 }
 
 // What a desktop launcher calls on a DBusActivatable application.
-TEST(SingleInstance, AnswersTheDesktopsApplicationInterface)
+TEST_F(RunningSingleInstance, AnswersTheDesktopsApplicationInterface)
 {
-    if (!QDBusConnection::sessionBus().isConnected())
-        GTEST_SKIP() << "needs a session bus";
-    QTemporaryDir folder;
-    SingleInstance running(folder.filePath("tavrune.lock"), QDBusConnection::sessionBus(), testService());
-    ASSERT_EQ(running.claim(QString(), {}), SingleInstance::Outcome::primary);
-    QSignalSpy asked(&running, &SingleInstance::activationRequested);
     const QString name = QStringLiteral("tavrune-desktop");
     QDBusConnection desktop = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
     // The running one answers on this thread: wait for the reply with the event loop.
@@ -86,14 +94,20 @@ TEST(SingleInstance, AnswersTheDesktopsApplicationInterface)
 
     const QDBusMessage opened = call("Open", {QStringList{"file:///tmp/x"}, data});
     EXPECT_EQ(opened.type(), QDBusMessage::ReplyMessage) << opened.errorMessage().toStdString();
-    ASSERT_EQ(asked.size(), 1);
-    EXPECT_EQ(asked.at(0).at(0).toString(), "") << "Tavrune opens no files: it shows its window";
-    EXPECT_EQ(asked.takeFirst().at(1).toMap(), data);
+    ASSERT_EQ(asked->size(), 1);
+    EXPECT_EQ(asked->at(0).at(0).toString(), "") << "Tavrune opens no files: it shows its window";
+    EXPECT_EQ(asked->takeFirst().at(1).toMap(), data);
 
     const QDBusMessage unknown = call("ActivateAction", {"quit-everything", QVariantList(), data});
     EXPECT_EQ(unknown.type(), QDBusMessage::ErrorMessage);
     EXPECT_EQ(unknown.errorName(), "org.freedesktop.DBus.Error.InvalidArgs");
-    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_TRUE(asked->isEmpty());
+
+    // The daily check-in's run leaves the reminder to the running Tavrune, and the window as it is.
+    const QDBusMessage checkIn = call("ActivateAction", {SingleInstance::checkInAction, QVariantList(), QVariantMap()});
+    EXPECT_EQ(checkIn.type(), QDBusMessage::ReplyMessage) << checkIn.errorMessage().toStdString();
+    EXPECT_EQ(checkIns->size(), 1);
+    EXPECT_TRUE(asked->isEmpty());
     QDBusConnection::disconnectFromBus(name);
 }
 
