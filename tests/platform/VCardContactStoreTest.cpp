@@ -359,18 +359,43 @@ TEST_F(VCardContactStoreTest, RefusedPromptIsRememberedAndNeverAskedAgain)
     EXPECT_EQ(prompts, 1);
 }
 
-TEST_F(VCardContactStoreTest, ChangingACardFileBringsAReload)
+// A service over one card in a watched folder, loaded; the tests change the folder under it.
+class VCardWatchTest : public VCardContactStoreTest {
+protected:
+    void SetUp() override
+    {
+        VCardContactStoreTest::SetUp();
+        setConsent("authorized");
+        write(folder + "/a.vcf", card("ann", "Ann"));
+        store = std::make_unique<VCardContactStore>(folder);
+        service = std::make_unique<ContactsService>(*store);
+        service->reload();
+        ASSERT_TRUE(shows(1)) << service->status().toStdString();
+    }
+    void TearDown() override
+    {
+        service.reset();
+        store.reset();
+        VCardContactStoreTest::TearDown();
+    }
+
+    // Whether the service comes to show `count` cards without photos.
+    bool shows(int count)
+    {
+        const QString status = QStringLiteral("%1 contacts \u00B7 0 with photos on this device").arg(count);
+        return QTest::qWaitFor([&] { return service->status() == status; }, 5000);
+    }
+
+    std::unique_ptr<VCardContactStore> store;
+    std::unique_ptr<ContactsService> service;
+};
+
+TEST_F(VCardWatchTest, ChangingACardFileBringsAReload)
 {
-    setConsent("authorized");
-    write(folder + "/a.vcf", card("ann", "Ann"));
-    VCardContactStore store(folder);
-    ContactsService service(store);
-    service.reload();
-    QTRY_COMPARE_WITH_TIMEOUT(service.status(), QString("1 contacts \u00B7 0 with photos on this device"), 5000);
 
     // Edited in place.
     write(folder + "/a.vcf", card("ann", "Ann") + card("bob", "Bob"));
-    QTRY_COMPARE_WITH_TIMEOUT(service.status(), QString("2 contacts \u00B7 0 with photos on this device"), 5000);
+    EXPECT_TRUE(shows(2)) << service->status().toStdString();
 
     // Replaced by a rename, as editors and sync tools save; then edited again.
     {
@@ -379,55 +404,43 @@ TEST_F(VCardContactStoreTest, ChangingACardFileBringsAReload)
         save.write(card("ann", "Ann"));
         ASSERT_TRUE(save.commit());
     }
-    QTRY_COMPARE_WITH_TIMEOUT(service.status(), QString("1 contacts \u00B7 0 with photos on this device"), 5000);
+    EXPECT_TRUE(shows(1)) << service->status().toStdString();
     write(folder + "/a.vcf", card("ann", "Ann") + card("cy", "Cy") + card("dee", "Dee"));
-    QTRY_COMPARE_WITH_TIMEOUT(service.status(), QString("3 contacts \u00B7 0 with photos on this device"), 5000);
+    EXPECT_TRUE(shows(3)) << service->status().toStdString();
 
     // A new file, then removal of all.
     write(folder + "/b.vcf", card("eve", "Eve"));
-    QTRY_COMPARE_WITH_TIMEOUT(service.status(), QString("4 contacts \u00B7 0 with photos on this device"), 5000);
+    EXPECT_TRUE(shows(4)) << service->status().toStdString();
     ASSERT_TRUE(QFile::remove(folder + "/a.vcf"));
     ASSERT_TRUE(QFile::remove(folder + "/b.vcf"));
-    QTRY_COMPARE_WITH_TIMEOUT(service.status(), QString("0 contacts \u00B7 0 with photos on this device"), 5000);
+    EXPECT_TRUE(shows(0)) << service->status().toStdString();
 }
 
-TEST_F(VCardContactStoreTest, AddressBookMadeLaterIsWatched)
+TEST_F(VCardWatchTest, AddressBookMadeLaterIsWatched)
 {
-    setConsent("authorized");
-    write(folder + "/a.vcf", card("ann", "Ann"));
-    VCardContactStore store(folder);
-    ContactsService service(store);
-    service.reload();
-    QTRY_COMPARE_WITH_TIMEOUT(service.status(), QString("1 contacts \u00B7 0 with photos on this device"), 5000);
 
     // A sync tool adds an address book and fills it.
     ASSERT_TRUE(QDir().mkpath(folder + "/work"));
     write(folder + "/work/1.vcf", card("bob", "Bob"));
-    QTRY_COMPARE_WITH_TIMEOUT(service.status(), QString("2 contacts \u00B7 0 with photos on this device"), 5000);
+    EXPECT_TRUE(shows(2)) << service->status().toStdString();
     // A card of the new book edited in place.
     write(folder + "/work/1.vcf", card("bob", "Bob") + card("cy", "Cy"));
-    QTRY_COMPARE_WITH_TIMEOUT(service.status(), QString("3 contacts \u00B7 0 with photos on this device"), 5000);
+    EXPECT_TRUE(shows(3)) << service->status().toStdString();
     // The book goes.
     ASSERT_TRUE(QDir(folder + "/work").removeRecursively());
-    QTRY_COMPARE_WITH_TIMEOUT(service.status(), QString("1 contacts \u00B7 0 with photos on this device"), 5000);
+    EXPECT_TRUE(shows(1)) << service->status().toStdString();
 }
 
-TEST_F(VCardContactStoreTest, FolderRemovedAndMadeAgainIsStillWatched)
+TEST_F(VCardWatchTest, FolderRemovedAndMadeAgainIsStillWatched)
 {
-    setConsent("authorized");
-    write(folder + "/a.vcf", card("ann", "Ann"));
-    VCardContactStore store(folder);
-    ContactsService service(store);
-    service.reload();
-    QTRY_COMPARE_WITH_TIMEOUT(service.status(), QString("1 contacts \u00B7 0 with photos on this device"), 5000);
 
     ASSERT_TRUE(QDir(folder).removeRecursively());
-    QTRY_COMPARE_WITH_TIMEOUT(service.status(), QString("0 contacts \u00B7 0 with photos on this device"), 5000);
+    EXPECT_TRUE(shows(0)) << service->status().toStdString();
     ASSERT_TRUE(QDir().mkpath(folder));
     write(folder + "/b.vcf", card("bob", "Bob") + card("cy", "Cy"));
-    QTRY_COMPARE_WITH_TIMEOUT(service.status(), QString("2 contacts \u00B7 0 with photos on this device"), 5000);
+    EXPECT_TRUE(shows(2)) << service->status().toStdString();
     write(folder + "/b.vcf", card("bob", "Bob"));
-    QTRY_COMPARE_WITH_TIMEOUT(service.status(), QString("1 contacts \u00B7 0 with photos on this device"), 5000);
+    EXPECT_TRUE(shows(1)) << service->status().toStdString();
 }
 
 TEST_F(VCardContactStoreTest, FolderCreatedLaterIsWatched)
