@@ -825,12 +825,17 @@ void AppModel::settle(const QString &file)
     // Only the failure's own text leaves the banner; another error stays.
     if (m_error == failure)
         setError(m_saveFailures.isEmpty() ? std::nullopt : std::optional<QString>(m_saveFailures.begin().value()));
-    if (m_saveFailures.isEmpty()) {
-        if (m_saveRetry)
-            m_env.clock->cancel(*m_saveRetry);
-        m_saveRetry.reset();
-        m_saveRetryDelayMs = saveRetryFirstMs;
-    }
+    stopSaveRetryWhenSettled();
+}
+
+void AppModel::stopSaveRetryWhenSettled()
+{
+    if (!m_saveFailures.isEmpty())
+        return;
+    if (m_saveRetry)
+        m_env.clock->cancel(*m_saveRetry);
+    m_saveRetry.reset();
+    m_saveRetryDelayMs = saveRetryFirstMs;
 }
 
 void AppModel::scheduleSaveRetry()
@@ -997,11 +1002,7 @@ void AppModel::clearCache()
         m_userChanges.remove(file);
         m_saveFailures.remove(file);
     }
-    if (m_saveFailures.isEmpty() && m_saveRetry) {
-        m_env.clock->cancel(*m_saveRetry);
-        m_saveRetry.reset();
-        m_saveRetryDelayMs = saveRetryFirstMs;
-    }
+    stopSaveRetryWhenSettled();
     setSnapshot(InboxSnapshot());
     setPreparedDrafts({});
     setDemo(false);

@@ -229,6 +229,8 @@ private:
     void owe(const QString &file, const QString &failure);
     void settle(const QString &file);
     void scheduleSaveRetry();
+    // Once no write is failing, no retry waits and the next failure starts the backoff afresh.
+    void stopSaveRetryWhenSettled();
     const Conversation *currentConversation(const QString &id) const;
     bool stillDraftable(const Conversation &candidate, qint64 generation) const;
     void runDraftStep(QList<Conversation> candidates, int index, qint64 generation);

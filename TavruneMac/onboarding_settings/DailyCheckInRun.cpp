@@ -91,14 +91,9 @@ void DailyCheckInRun::post()
                         SLOT(actionInvoked(uint, QString)));
     m_listening = true;
 
-    const Notifications::Request reminder = DailyCheckIn::request(OnboardingProfile());
-    QVariantMap hints;
-    // The server finds the name and icon of the application through its desktop entry;
-    // no sound hint leaves the desktop's default sound.
-    hints.insert(QStringLiteral("desktop-entry"), ApplicationIdentity::id);
-    auto call = QDBusMessage::createMethodCall(m_setup.notificationService, path, interface, QStringLiteral("Notify"));
-    call << FreedesktopNotifications::appName << uint(0) << ApplicationIdentity::id << reminder.title << reminder.body
-         << QStringList{QStringLiteral("default"), FreedesktopNotifications::openActionLabel} << hints << int(-1);
+    // The reminder as the running Tavrune shows it, with the default sound.
+    const QDBusMessage call =
+        FreedesktopNotifications::notifyCall(m_setup.notificationService, DailyCheckIn::request(OnboardingProfile()));
     auto *watcher = new QDBusPendingCallWatcher(m_setup.bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
         w->deleteLater();
@@ -140,7 +135,7 @@ void DailyCheckInRun::notificationClosed(uint id, uint)
 
 void DailyCheckInRun::actionInvoked(uint id, const QString &actionKey)
 {
-    if (!m_id || id != *m_id || actionKey != QStringLiteral("default") || m_finished)
+    if (!m_id || id != *m_id || actionKey != FreedesktopNotifications::defaultActionKey || m_finished)
         return;
     if (!m_setup.openTavrune || !m_setup.openTavrune()) {
         finish(Outcome::failed, QStringLiteral("Tavrune could not be started."));

@@ -185,16 +185,7 @@ void FreedesktopNotifications::show(const Request &request)
 {
     if (!m_bus.isConnected())
         return;
-    QVariantMap hints;
-    if (!request.defaultSound)
-        hints.insert(QStringLiteral("suppress-sound"), true);
-    // The server finds the name and icon of the application through its desktop entry.
-    hints.insert(QStringLiteral("desktop-entry"), ApplicationIdentity::id);
-    auto call = QDBusMessage::createMethodCall(m_service, path, interface, QStringLiteral("Notify"));
-    const QStringList actions{QStringLiteral("default"), openActionLabel};
-    call << appName << uint(0) << ApplicationIdentity::id << request.title << request.body << actions << hints
-         << int(-1);
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(notifyCall(m_service, request)), this);
     const QString identifier = request.identifier;
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, identifier](QDBusPendingCallWatcher *w) {
         w->deleteLater();
@@ -205,6 +196,20 @@ void FreedesktopNotifications::show(const Request &request)
 }
 
 void FreedesktopNotifications::deliver(const Request &request) { show(request); }
+
+QDBusMessage FreedesktopNotifications::notifyCall(const QString &service, const Request &request)
+{
+    QVariantMap hints;
+    if (!request.defaultSound)
+        hints.insert(QStringLiteral("suppress-sound"), true);
+    // The server finds the name and icon of the application through its desktop entry.
+    hints.insert(QStringLiteral("desktop-entry"), ApplicationIdentity::id);
+    auto call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
+    const QStringList actions{defaultActionKey, openActionLabel};
+    call << appName << uint(0) << ApplicationIdentity::id << request.title << request.body << actions << hints
+         << int(-1);
+    return call;
+}
 
 void FreedesktopNotifications::removePending(const QStringList &identifiers)
 {
@@ -254,7 +259,7 @@ std::optional<Notifications::Request> FreedesktopNotifications::pendingRequest(c
 
 void FreedesktopNotifications::actionInvoked(uint id, const QString &actionKey)
 {
-    if (actionKey != QStringLiteral("default"))
+    if (actionKey != defaultActionKey)
         return;
     for (auto it = m_delivered.cbegin(); it != m_delivered.cend(); ++it) {
         if (it.value() == id) {

@@ -4,6 +4,7 @@
 #include "platform/Notifications.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QHash>
 #include <QMultiHash>
 #include <QObject>
@@ -21,7 +22,8 @@ public:
     static inline const QString path = QStringLiteral("/org/freedesktop/Notifications");
     static inline const QString interface = QStringLiteral("org.freedesktop.Notifications");
     static inline const QString appName = QStringLiteral("Tavrune");
-    // The label of a notification's default action, which opens Tavrune.
+    // A notification's default action (a click on it), which opens Tavrune, and its label.
+    static inline const QString defaultActionKey = QStringLiteral("default");
     static inline const QString openActionLabel = QStringLiteral("Open Tavrune");
     // The user-defaults key of the pending requests (a JSON array).
     static inline const QString settingsKey = QStringLiteral("pendingNotifications");
@@ -42,6 +44,8 @@ public:
 
     // Shows a request's notification now, as its firing does; removeDelivered closes it.
     void deliver(const Request &request);
+    // The Notify call that shows a request's notification through `service`.
+    static QDBusMessage notifyCall(const QString &service, const Request &request);
 
     QStringList pendingIdentifiers() const { return m_pending.keys(); }
     std::optional<Request> pendingRequest(const QString &identifier) const;
